@@ -1,0 +1,59 @@
+#pragma once
+// The catalogue file: folder count, 21-byte name fields, then per folder an
+// entry count and its records from the bottom entry to the top one.
+
+#include "catalogue/catalogue.h"
+
+#include <string>
+
+namespace mildas::files {
+class SysCalls;
+}
+
+namespace mildas {
+
+enum class LoadStatus {
+    Complete, // the whole file was read
+    Missing,  // no file (or it could not be opened): the catalogue is the default one
+    Damaged,  // reading stopped early or bytes were left over: part of the file was not used
+};
+
+// Largest file the program writes: 10 folders of 500 records.
+constexpr std::size_t MaxCatalogueFileBytes =
+    2 + 21 * MaxFolders + MaxFolders * (2 + sizeof(TDocInfo) * MaxDocsPerFolder);
+
+// The file's bytes for the catalogue. With atExit every record's Found byte
+// is cleared in memory first, so the file holds Found = 0 everywhere.
+std::string SerializeCatalogue(Catalogue& catalogue, bool atExit);
+
+// Reads a catalogue from bytes. Reading stops at the first short read or out
+// of range count and keeps what was complete before it: the folders read so
+// far, and the whole records of the folder being read. A folder count outside
+// 1..10 loads nothing; an entry count outside 0..500 leaves that folder empty
+// and ends reading; the program never holds more than its limits.
+LoadStatus ParseCatalogue(std::string_view bytes, Catalogue& catalogue);
+
+// Loads the file at path into catalogue (which starts as the default one).
+LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue);
+
+// Saves the catalogue file: writes it atomically, first keeping a copy of a
+// file that loaded as damaged (path + ".damaged"), once. Also removes a
+// temporary file left by a killed save. True when the file was written.
+class CatalogueFile final {
+  public:
+    explicit CatalogueFile(std::string path) : path_(std::move(path)) {}
+
+    const std::string& Path() const noexcept { return path_; }
+    LoadStatus Load(Catalogue& catalogue);
+    bool Save(Catalogue& catalogue, bool atExit);
+    bool Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys);
+    bool DamagedCopyPending() const noexcept { return keepDamaged_; }
+
+    static std::string DamagedCopyPath(const std::string& path) { return path + ".damaged"; }
+
+  private:
+    std::string path_;
+    bool keepDamaged_ = false;
+};
+
+} // namespace mildas
