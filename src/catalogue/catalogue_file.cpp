@@ -110,18 +110,23 @@ LoadStatus ParseCatalogue(std::string_view bytes, Catalogue& catalogue) {
             return LoadStatus::Damaged;
         }
         folder.Entries.reserve(static_cast<std::size_t>(count));
-        for (int n = 0; n < count; ++n) {
+        bool cut = false;
+        for (int n = 0; n < count && !cut; ++n) {
             std::string_view record;
             if (!in.Bytes(sizeof(TDocInfo), record)) {
-                return LoadStatus::Damaged;
+                cut = true; // a partly read record is discarded
+                break;
             }
             TDocInfo doc;
             std::memcpy(&doc, record.data(), sizeof doc);
-            // The file lists each folder bottom first; appending and reversing
-            // once gives the same order as inserting each record at the top.
             folder.Entries.emplace_back(doc);
         }
+        // The file lists each folder bottom first; reversing what was read
+        // gives the order that inserting each record at the top would.
         std::reverse(folder.Entries.begin(), folder.Entries.end());
+        if (cut) {
+            return LoadStatus::Damaged;
+        }
     }
     return in.AtEnd() ? LoadStatus::Complete : LoadStatus::Damaged;
 }
