@@ -1,0 +1,94 @@
+#pragma once
+// The text test of record fields and the body test of document files.
+//
+// A body is read as lines: CR ends a line, CR LF ends it together, a lone LF
+// is an ordinary byte, and reading stops at end of file or at the first 0x1A.
+// The file is scanned block by block as raw bytes; no line or file is ever
+// held whole in memory.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mildas::search {
+
+// True when pattern occurs in text as a run of bytes. With matchCase off both
+// are lower-cased first as code page 932 text (single-byte A-Z only). An empty
+// pattern never matches.
+bool MatchText(std::string_view text, std::string_view pattern, bool matchCase);
+
+namespace detail {
+
+// How the bytes of a body are folded before they are compared.
+enum class Fold : unsigned char {
+    None,  // bytes as they stand
+    Cp932, // A-Z lowered unless it is the trail byte of a double-byte character
+    Ascii, // every A-Z lowered (the UTF-8 form of the search text)
+};
+
+// One byte sequence to look for, prepared for the block scan.
+struct Needle {
+    std::string bytes; // already folded like the text
+    Fold fold = Fold::None;
+    std::size_t probe1 = 0, probe2 = 0; // the two rarest positions of bytes
+    unsigned char or1 = 0, or2 = 0;     // 0x20 where the probe byte is a letter and folding
+    std::vector<std::size_t> border;    // KMP border lengths, for the bounded fallback scan
+
+    Needle(std::string folded, Fold how);
+    bool lfFirst() const noexcept { return bytes.front() == '\n'; }
+};
+
+} // namespace detail
+
+// A search text prepared for body tests: its code page 932 bytes and, when
+// they differ, its UTF-8 bytes, so that UTF-8 text files are found as well.
+// Immutable once made; one object may be shared by several threads.
+class BodyPattern final {
+  public:
+    BodyPattern(std::string_view cp932Pattern, bool matchCase);
+
+    // False when no body can match (empty text, or a CR or 0x1A in it):
+    // then no file needs to be opened.
+    bool CanMatch() const noexcept { return !needles_.empty(); }
+    const std::vector<detail::Needle>& needles() const noexcept { return needles_; }
+
+  private:
+    std::vector<detail::Needle> needles_;
+};
+
+// The body test of one file named by a native (UTF-8) path. A file that cannot
+// be opened is no match; a read error ends reading but keeps an earlier match.
+// The file is always closed.
+bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern);
+
+// The body test of the file named by a record path (code page 932 bytes).
+bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase);
+
+// Called on the caller's thread with the number of files read and the total.
+using Progress = std::function<void(int done, int total)>;
+
+// Body tests of several files (native paths) on up to `threads` threads (0:
+// as many as the machine has, at most 8) while the caller waits. The result
+// is the same as testing the files one by one: result[i] for paths[i].
+std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
+                                  const BodyPattern& pattern, unsigned threads = 0,
+                                  const Progress& progress = {});
+
+namespace detail {
+
+// The block size of reads: large enough to amortise a read, small enough to
+// stay within the second-level cache.
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+// Reads up to n bytes into buf: returns the number read, 0 at the end, or a
+// negative number on a read error.
+using ReadFn = std::function<long(char* buf, std::size_t n)>;
+
+// The body test over a stream, read in blocks of at most blockSize bytes.
+bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize);
+
+} // namespace detail
+
+} // namespace mildas::search
