@@ -1,0 +1,35 @@
+#include "platform/desktop/attributes.h"
+
+#include "platform/text.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mildas::desktop {
+
+std::uint32_t FileAttributes(std::string_view cp932Path) {
+    const std::string native = text::ToUtf8(cp932Path);
+    struct stat st {};
+    if (native.empty() || ::stat(native.c_str(), &st) != 0) {
+        return InvalidAttributes;
+    }
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attributes |= AttrDirectory;
+    } else if (!S_ISREG(st.st_mode)) {
+        attributes |= AttrSystem;
+    }
+    if (text::FileNamePart(cp932Path).starts_with('.')) {
+        attributes |= AttrHidden;
+    }
+    // The permission bits are the file's own read-only mark; access() adds
+    // what this process may not write (for root it never refuses).
+    const bool noWriteBit = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (noWriteBit || ::access(native.c_str(), W_OK) != 0) {
+        attributes |= AttrReadOnly;
+    }
+    return attributes;
+}
+
+} // namespace mildas::desktop

@@ -1,0 +1,39 @@
+#pragma once
+// File attribute bits in the layout the catalogue tests against, read from
+// the file system of this host.
+//
+// Paths in this folder's interface are the catalogue's own text: code page 932
+// bytes, exactly as stored. They are converted to native (UTF-8) bytes inside.
+
+#include <cstdint>
+#include <string_view>
+
+namespace mildas::desktop {
+
+inline constexpr std::uint32_t AttrReadOnly = 0x01;
+inline constexpr std::uint32_t AttrHidden = 0x02;
+inline constexpr std::uint32_t AttrSystem = 0x04;
+inline constexpr std::uint32_t AttrVolumeLabel = 0x08; // never set on this host
+inline constexpr std::uint32_t AttrDirectory = 0x10;
+
+// The attributes that keep a file out of the catalogue.
+inline constexpr std::uint32_t RefusedAttributes =
+    AttrHidden | AttrSystem | AttrVolumeLabel | AttrDirectory;
+
+// What the query yields when the file cannot be examined at all.
+inline constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF;
+
+// The attribute bits of the file at path (stat follows symbolic links):
+// - directory: AttrDirectory;
+// - file name beginning with ".": AttrHidden;
+// - neither regular file nor directory (device, FIFO, socket): AttrSystem;
+// - not writable (no write permission bit at all, or not writable for this
+//   process): AttrReadOnly.
+// A failing stat (missing file, no access, empty path) gives InvalidAttributes.
+std::uint32_t FileAttributes(std::string_view cp932Path);
+
+constexpr bool IsRefused(std::uint32_t attributes) noexcept {
+    return (attributes & RefusedAttributes) != 0;
+}
+
+} // namespace mildas::desktop

@@ -1,0 +1,28 @@
+#pragma once
+// Icons of documents and programs as QIcons, for list rows and dialogs.
+// The program's own icon stands in wherever there is no better one (no file,
+// no association, no icon): set it once at start with SetFallbackIcon.
+// Paths are code page 932 bytes as stored. GUI thread only.
+
+#include <QIcon>
+
+#include <string_view>
+
+namespace mildas::desktop {
+
+void SetFallbackIcon(const QIcon& icon);
+QIcon FallbackIcon();
+
+// The icon of the default application of the document's content type. The
+// file is examined anew on every call; the icon found for a content type is
+// kept, so drawing many rows stays cheap.
+QIcon DocumentIcon(std::string_view cp932Path);
+
+// The icon of a program setting (a tool's path or the default editor): the
+// desktop entry that runs it. Looked up anew on every call.
+QIcon ProgramIcon(std::string_view cp932Program);
+
+// Forgets the icons kept per content type, for when associations changed.
+void ClearIconCache();
+
+} // namespace mildas::desktop
