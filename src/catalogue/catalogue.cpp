@@ -43,6 +43,19 @@ std::string DocCountText(int count) {
     return "\x95\xB6\x8F\x91\x90\x94:" + std::to_string(count);
 }
 
+const std::string& Entry::Line() const {
+    if (!built_) {
+        line_ = MakeDisplayLine(Doc);
+        built_ = true;
+    }
+    return line_;
+}
+
+void Entry::RebuildLine() {
+    line_ = MakeDisplayLine(Doc);
+    built_ = true;
+}
+
 Folder::Folder(std::string_view name) : Name(text::CutToBytes(name, MaxFolderNameBytes)) {}
 
 void Folder::InsertTop(const TDocInfo& doc) {
@@ -54,6 +67,7 @@ int PushUp(Folder& folder, int index, datetime::DateTime now) {
         return -1;
     }
     auto it = folder.Entries.begin() + index;
+    it->FreezeLine();
     it->Doc.ShowDate = now;
     ++it->Doc.ShowTimes;
     if (index == 0) {

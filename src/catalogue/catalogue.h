@@ -25,11 +25,28 @@ std::string MakeDisplayLine(const TDocInfo& doc);
 std::string DocCountText(int count);
 
 // An entry: its display line and the one record it owns.
-struct Entry {
-    std::string Line;
+//
+// The line is the text the entry was inserted with. It is built from the
+// record when first asked for, which gives the same text as building it at
+// insertion as long as whoever changes a field shown in the line first
+// freezes the line (PushUp does) or rebuilds it (an edit does).
+class Entry {
+  public:
+    explicit Entry(const TDocInfo& doc) : Doc(doc) {}
+    // An entry whose record is about to be read in; its bytes are not set.
+    Entry() {}
+
     TDocInfo Doc;
 
-    explicit Entry(const TDocInfo& doc) : Line(MakeDisplayLine(doc)), Doc(doc) {}
+    const std::string& Line() const;
+    // Keeps the line as it is now, before the record changes under it.
+    void FreezeLine() const { Line(); }
+    // Builds the line anew from the record, as when the entry is inserted.
+    void RebuildLine();
+
+  private:
+    mutable std::string line_;
+    mutable bool built_ = false;
 };
 
 struct Folder {

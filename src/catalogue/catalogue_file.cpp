@@ -4,8 +4,13 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace mildas {
 
@@ -21,38 +26,179 @@ void PutInt16(std::string& out, int value) {
     out += static_cast<char>(v >> 8);
 }
 
-// Reads little-endian values from a byte range; a read past the end fails
-// and leaves the position where it was.
-class Reader {
+int FromLittleEndian16(const unsigned char* b) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+}
+
+// Reads from bytes in memory. Read copies exactly n bytes or fails.
+class MemoryReader {
   public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
 
-    bool Int16(int& value) {
-        if (bytes_.size() - pos_ < 2) {
-            return false;
-        }
-        const auto lo = static_cast<std::uint8_t>(bytes_[pos_]);
-        const auto hi = static_cast<std::uint8_t>(bytes_[pos_ + 1]);
-        value = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-        pos_ += 2;
-        return true;
-    }
-
-    bool Bytes(std::size_t n, std::string_view& out) {
+    bool Read(void* out, std::size_t n) {
         if (bytes_.size() - pos_ < n) {
+            pos_ = bytes_.size();
             return false;
         }
-        out = bytes_.substr(pos_, n);
+        std::memcpy(out, bytes_.data() + pos_, n);
         pos_ += n;
         return true;
     }
-
     bool AtEnd() const noexcept { return pos_ == bytes_.size(); }
+
+    // Reads up to n records into slots[0..n) and returns how many were whole.
+    std::size_t ReadRecords(TDocInfo* const* slots, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n && Read(slots[done], sizeof(TDocInfo))) {
+            ++done;
+        }
+        return done;
+    }
 
   private:
     std::string_view bytes_;
     std::size_t pos_ = 0;
 };
+
+// Reads a file through one small buffer, so that loading touches no more
+// memory than the catalogue itself needs. A read error ends the file there.
+class FileReader {
+  public:
+    explicit FileReader(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(Size)) {}
+    ~FileReader() { ::close(fd_); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool Read(void* out, std::size_t n) {
+        auto* dst = static_cast<char*>(out);
+        while (n > 0) {
+            if (pos_ == end_ && !Fill()) {
+                return false;
+            }
+            const std::size_t take = std::min(n, end_ - pos_);
+            std::memcpy(dst, buffer_.get() + pos_, take);
+            pos_ += take;
+            dst += take;
+            n -= take;
+        }
+        return true;
+    }
+    bool AtEnd() { return pos_ == end_ && !Fill(); }
+
+    // Reads up to n records into slots[0..n) and returns how many were whole.
+    // What the buffer holds is copied; the rest goes straight from the file
+    // into the records with readv, without passing through the buffer.
+    std::size_t ReadRecords(TDocInfo* const* slots, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n && end_ - pos_ >= sizeof(TDocInfo)) {
+            Read(slots[done++], sizeof(TDocInfo));
+        }
+        if (done == n) {
+            return done;
+        }
+        // A record split by the buffer's end: its first part is buffered.
+        std::size_t partial = end_ - pos_;
+        std::memcpy(slots[done], buffer_.get() + pos_, partial);
+        pos_ = end_;
+        while (done < n && !eof_) {
+            iovec iov[IovMax];
+            std::size_t count = 0;
+            iov[count++] = {reinterpret_cast<char*>(slots[done]) + partial,
+                            sizeof(TDocInfo) - partial};
+            for (std::size_t i = done + 1; i < n && count < IovMax; ++i) {
+                iov[count++] = {slots[i], sizeof(TDocInfo)};
+            }
+            ssize_t got;
+            do {
+                got = ::readv(fd_, iov, static_cast<int>(count));
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                eof_ = true;
+                break;
+            }
+            std::size_t bytes = partial + static_cast<std::size_t>(got);
+            done += bytes / sizeof(TDocInfo);
+            partial = bytes % sizeof(TDocInfo);
+        }
+        return done;
+    }
+
+  private:
+    static constexpr std::size_t IovMax = 512;
+    static constexpr std::size_t Size = 64 * 1024;
+
+    bool Fill() {
+        if (eof_) {
+            return false;
+        }
+        ssize_t got;
+        do {
+            got = ::read(fd_, buffer_.get(), Size);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            eof_ = true;
+            return false;
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return true;
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+};
+
+template <class Reader> bool ReadInt16(Reader& in, int& value) {
+    unsigned char b[2];
+    if (!in.Read(b, 2)) {
+        return false;
+    }
+    value = FromLittleEndian16(b);
+    return true;
+}
+
+template <class Reader> LoadStatus Parse(Reader& in, Catalogue& catalogue) {
+    catalogue = Catalogue();
+
+    int folderCount = 0;
+    if (!ReadInt16(in, folderCount) || folderCount < 1 || folderCount > MaxFolders) {
+        return LoadStatus::Damaged;
+    }
+    for (int i = 0; i < folderCount; ++i) {
+        char field[NameFieldBytes];
+        if (!in.Read(field, sizeof field)) {
+            return LoadStatus::Damaged;
+        }
+        const std::string_view name(field, strnlen(field, sizeof field));
+        if (i == 0) {
+            catalogue.Folders[0] = Folder(name);
+        } else {
+            catalogue.Folders.emplace_back(name);
+        }
+    }
+    for (Folder& folder : catalogue.Folders) {
+        int count = 0;
+        if (!ReadInt16(in, count) || count < 0 || count > MaxDocsPerFolder) {
+            return LoadStatus::Damaged;
+        }
+        // The file lists each folder bottom first: the n-th record read is
+        // entry count - 1 - n, as if each had been inserted at the top.
+        const auto n = static_cast<std::size_t>(count);
+        folder.Entries.resize(n);
+        for (std::size_t read = 0; read < n; ++read) {
+            if (!in.Read(&folder.Entries[n - 1 - read].Doc, sizeof(TDocInfo))) {
+                // Keep the whole records; a partly read one is discarded.
+                folder.Entries.erase(folder.Entries.begin(),
+                                     folder.Entries.begin() +
+                                         static_cast<std::ptrdiff_t>(n - read));
+                return LoadStatus::Damaged;
+            }
+        }
+    }
+    return in.AtEnd() ? LoadStatus::Complete : LoadStatus::Damaged;
+}
 
 } // namespace
 
@@ -85,60 +231,22 @@ std::string SerializeCatalogue(Catalogue& catalogue, bool atExit) {
 }
 
 LoadStatus ParseCatalogue(std::string_view bytes, Catalogue& catalogue) {
-    catalogue = Catalogue();
-    Reader in(bytes);
-
-    int folderCount = 0;
-    if (!in.Int16(folderCount) || folderCount < 1 || folderCount > MaxFolders) {
-        return LoadStatus::Damaged;
-    }
-    for (int i = 0; i < folderCount; ++i) {
-        std::string_view field;
-        if (!in.Bytes(NameFieldBytes, field)) {
-            return LoadStatus::Damaged;
-        }
-        const std::string_view name = field.substr(0, field.find('\0'));
-        if (i == 0) {
-            catalogue.Folders[0] = Folder(name);
-        } else {
-            catalogue.Folders.emplace_back(name);
-        }
-    }
-    for (Folder& folder : catalogue.Folders) {
-        int count = 0;
-        if (!in.Int16(count) || count < 0 || count > MaxDocsPerFolder) {
-            return LoadStatus::Damaged;
-        }
-        folder.Entries.reserve(static_cast<std::size_t>(count));
-        bool cut = false;
-        for (int n = 0; n < count && !cut; ++n) {
-            std::string_view record;
-            if (!in.Bytes(sizeof(TDocInfo), record)) {
-                cut = true; // a partly read record is discarded
-                break;
-            }
-            TDocInfo doc;
-            std::memcpy(&doc, record.data(), sizeof doc);
-            folder.Entries.emplace_back(doc);
-        }
-        // The file lists each folder bottom first; reversing what was read
-        // gives the order that inserting each record at the top would.
-        std::reverse(folder.Entries.begin(), folder.Entries.end());
-        if (cut) {
-            return LoadStatus::Damaged;
-        }
-    }
-    return in.AtEnd() ? LoadStatus::Complete : LoadStatus::Damaged;
+    MemoryReader in(bytes);
+    return Parse(in, catalogue);
 }
 
 LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue) {
-    // One byte more than the largest valid file shows bytes left over.
-    const auto bytes = files::ReadFile(path, MaxCatalogueFileBytes + 1);
-    if (!bytes || bytes->empty()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         catalogue = Catalogue();
         return LoadStatus::Missing;
     }
-    return ParseCatalogue(*bytes, catalogue);
+    FileReader in(fd);
+    if (in.AtEnd()) {
+        catalogue = Catalogue(); // an empty file holds nothing to lose
+        return LoadStatus::Missing;
+    }
+    return Parse(in, catalogue);
 }
 
 LoadStatus CatalogueFile::Load(Catalogue& catalogue) {

@@ -18,10 +18,6 @@ enum class LoadStatus {
     Damaged,  // reading stopped early or bytes were left over: part of the file was not used
 };
 
-// Largest file the program writes: 10 folders of 500 records.
-constexpr std::size_t MaxCatalogueFileBytes =
-    2 + 21 * MaxFolders + MaxFolders * (2 + sizeof(TDocInfo) * MaxDocsPerFolder);
-
 // The file's bytes for the catalogue. With atExit every record's Found byte
 // is cleared in memory first, so the file holds Found = 0 everywhere.
 std::string SerializeCatalogue(Catalogue& catalogue, bool atExit);

@@ -101,11 +101,22 @@ DateTime Now() noexcept {
 }
 
 std::string FormatShort(DateTime value) {
+    // Formatted by hand: every list line carries two of these.
     const Parts p = Decode(value);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d", p.year % 100, p.month, p.day, p.hour,
-                  p.minute);
-    return buf;
+    std::string out(14, ' ');
+    auto two = [&out](std::size_t at, int v) {
+        out[at] = static_cast<char>('0' + v / 10 % 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, p.year % 100);
+    out[2] = '/';
+    two(3, p.month);
+    out[5] = '/';
+    two(6, p.day);
+    two(9, p.hour);
+    out[11] = ':';
+    two(12, p.minute);
+    return out;
 }
 
 std::string FormatText(DateTime value) {

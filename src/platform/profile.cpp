@@ -168,7 +168,9 @@ int Profile::ReadInteger(std::string_view section, std::string_view key, int fal
 }
 
 void Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    std::string text = std::string(key) + "=" + std::string(value);
+    std::string text;
+    text.reserve(key.size() + value.size() + 1);
+    text.append(key).append(1, '=').append(value);
     for (std::size_t h = 0; h < lines_.size(); ++h) {
         if (!lines_[h].header || !SameName(lines_[h].name, section)) {
             continue;
@@ -188,7 +190,10 @@ void Profile::WriteString(std::string_view section, std::string_view key, std::s
                       MakeLine(std::move(text)));
         return;
     }
-    lines_.push_back(MakeLine("[" + std::string(section) + "]"));
+    std::string header;
+    header.reserve(section.size() + 2);
+    header.append(1, '[').append(section).append(1, ']');
+    lines_.push_back(MakeLine(std::move(header)));
     lines_.push_back(MakeLine(std::move(text)));
 }
 

@@ -23,7 +23,7 @@ void ExpectSameCatalogue(const Catalogue& a, const Catalogue& b) {
             EXPECT_EQ(RecordBytes(a.Folders[f].Entries[i].Doc),
                       RecordBytes(b.Folders[f].Entries[i].Doc))
                 << f << "/" << i;
-            EXPECT_EQ(a.Folders[f].Entries[i].Line, b.Folders[f].Entries[i].Line);
+            EXPECT_EQ(a.Folders[f].Entries[i].Line(), b.Folders[f].Entries[i].Line());
         }
     }
 }
@@ -279,4 +279,32 @@ TEST(CatalogueFile, faultSweep_failedSaveLeavesOldFileAndNoTemporary) {
     }
     // The first calls (open, write, fsync, close, rename) must each fail the save.
     EXPECT_GE(failures, 4 * 4);
+}
+
+TEST(CatalogueFile, fileLoad_agreesWithLoadingFromMemoryAtEveryKindOfCut) {
+    // Large enough that records are read past the reader's buffer.
+    Catalogue original = test::MakeCatalogue({"a", "b", "c"}, {300, 0, 200});
+    const std::string full = SerializeCatalogue(original, false);
+    std::vector<std::size_t> cuts = {full.size(), full.size() - 1, 2 + 63, 2 + 63 + 2};
+    for (std::size_t around : {std::size_t{65536}, std::size_t{2 * 65536},
+                               std::size_t{2 + 63 + 2 + 444 * 300}, full.size() - 444}) {
+        for (std::size_t d = 0; d < 900; d += 7) {
+            cuts.push_back(around - 450 + d);
+        }
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("MILDAS.DAT");
+    for (std::size_t len : cuts) {
+        SCOPED_TRACE(len);
+        test::WriteBytes(path, std::string_view(full).substr(0, len));
+        Catalogue fromFile, fromMemory;
+        const LoadStatus fileStatus = LoadCatalogueFile(path, fromFile);
+        EXPECT_EQ(fileStatus, ParseCatalogue(std::string_view(full).substr(0, len), fromMemory));
+        ExpectSameCatalogue(fromFile, fromMemory);
+    }
+    // With bytes left over the whole catalogue loads, marked as damaged.
+    test::WriteBytes(path, full + "x");
+    Catalogue loaded;
+    EXPECT_EQ(LoadCatalogueFile(path, loaded), LoadStatus::Damaged);
+    ExpectSameCatalogue(loaded, original);
 }

@@ -27,7 +27,7 @@ TEST(PushUp, movesEntryToTopAndClearsSelection) {
     EXPECT_EQ(f.Entries[0].Doc.ShowTimes, before + 1);
     EXPECT_DOUBLE_EQ(f.Entries[0].Doc.ShowDate, 47000.75);
     // The display line is kept as it was built.
-    EXPECT_EQ(f.Entries[0].Line, MakeDisplayLine(test::MakeDoc(3)));
+    EXPECT_EQ(f.Entries[0].Line(), MakeDisplayLine(test::MakeDoc(3)));
 }
 
 TEST(PushUp, topEntryKeepsPlaceAndSelection_negativeIndexDoesNothing) {

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         for (const Entry& e : f.Entries) {
-            if (e.Line != MakeDisplayLine(e.Doc)) {
+            if (e.Line() != MakeDisplayLine(e.Doc)) {
                 std::abort();
             }
         }
