@@ -298,11 +298,11 @@ struct ScanState {
 };
 
 // Verification work allowed before a region falls back to the plain scan:
-// a fixed allowance plus two compared bytes per byte scanned.
-constexpr Pos kWorkAllowance = 4096;
+// an allowance of 1/64 of the block plus two compared bytes per byte scanned.
+constexpr Pos kAllowanceShare = 64;
 
 // Tests every candidate position that now has m bytes in the buffer.
-bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st) {
+bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st, Pos allowance) {
     const Pos m = static_cast<Pos>(n.bytes.size());
     const Pos last = end - m;
     bool found = false;
@@ -328,7 +328,7 @@ bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st) {
             }
             p = c + 1;
             work += m;
-            if (work > kWorkAllowance + 2 * (p - from)) {
+            if (work > allowance + 2 * (p - from)) {
                 found = ScanPlain(n, d, p, end, st.sync);
                 break;
             }
@@ -401,6 +401,7 @@ bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t bloc
     }
     Byte* d = buffer.data();
 
+    const Pos allowance = static_cast<Pos>(blockSize) / kAllowanceShare;
     std::array<ScanState, 2> states{};
     Pos end = 0;
     for (;;) {
@@ -416,7 +417,7 @@ bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t bloc
         }
         end += size;
         for (std::size_t i = 0; i < needles.size(); ++i) {
-            if (ScanRegion(needles[i], d, end, states[i])) {
+            if (ScanRegion(needles[i], d, end, states[i], allowance)) {
                 return true;
             }
         }

@@ -1,0 +1,409 @@
+#include "search/body_search.h"
+
+#include "platform/text.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace mildas::search {
+namespace {
+
+using detail::kBlockSize;
+using detail::ScanStream;
+
+std::string Sj(std::string_view utf8) {
+    return text::FromUtf8Exact(utf8).value();
+}
+
+std::string AsciiLower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return s;
+}
+
+// The body test written the plain way: the whole input split into lines, each
+// line tested on its own.
+bool ReferenceBody(std::string_view data, std::string_view pattern, bool matchCase) {
+    if (pattern.empty()) {
+        return false;
+    }
+    data = data.substr(0, data.find('\x1A'));
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\r') {
+            lines.push_back(line);
+            line.clear();
+            if (i + 1 < data.size() && data[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            line += data[i];
+        }
+    }
+    lines.push_back(line);
+
+    const std::string utf8 = text::ToUtf8(pattern);
+    const bool tryUtf8 = utf8 != pattern && utf8.find("\xEF\xBF\xBD") == std::string::npos;
+    for (const std::string& l : lines) {
+        if (matchCase) {
+            if (l.find(pattern) != std::string::npos ||
+                (tryUtf8 && l.find(utf8) != std::string::npos)) {
+                return true;
+            }
+        } else {
+            if (text::Lower(l).find(text::Lower(pattern)) != std::string::npos ||
+                (tryUtf8 && AsciiLower(l).find(AsciiLower(utf8)) != std::string::npos)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The engine over bytes in memory, read in blocks of blockSize.
+bool Engine(std::string_view data, std::string_view pattern, bool matchCase,
+            std::size_t blockSize) {
+    std::size_t pos = 0;
+    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+        const std::size_t k = std::min(n, data.size() - pos);
+        std::copy_n(data.data() + pos, k, buf);
+        pos += k;
+        return static_cast<long>(k);
+    };
+    return ScanStream(read, BodyPattern(pattern, matchCase), blockSize);
+}
+
+constexpr std::size_t kBlockSizes[] = {1, 3, 7, 64, kBlockSize};
+
+TEST(MatchText, BytesAndCodePage932Case) {
+    struct Case {
+        std::string text, pattern;
+        bool matchCase, expected;
+    };
+    const Case cases[] = {
+        {"abc", "", true, false},
+        {"", "", false, false},
+        {"Hello World", "o W", true, true},
+        {"Hello World", "WORLD", true, false},
+        {"Hello World", "WORLD", false, true},
+        {std::string("a\0b", 3), std::string("\0b", 2), true, true},
+        // A match may start on a trail byte.
+        {"\x82\xA0\x82\xA2", "\xA0\x82", true, true},
+        // 'A' as a trail byte is not lowered, in the text nor in the pattern.
+        {"\x83"
+         "A",
+         "a", false, false},
+        {"\x83"
+         "A",
+         "A", true, true},
+        {"\x83"
+         "A",
+         "\x83"
+         "a",
+         false, false},
+        {"\x83"
+         "A",
+         "\x83"
+         "A",
+         false, true},
+        // Here 'A' is no trail byte, so it is lowered and the pattern's is not.
+        {"\x81\x83"
+         "A",
+         "\x83"
+         "A",
+         false, false},
+        {"\x81\x83"
+         "A",
+         "\x83"
+         "A",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatchText(c.text, c.pattern, c.matchCase), c.expected)
+            << "text '" << c.text << "' pattern '" << c.pattern << "' case " << c.matchCase;
+    }
+}
+
+TEST(BodySearch, NamedLineCases) {
+    struct Case {
+        const char* name;
+        std::string data, pattern;
+        bool matchCase, expected;
+    };
+    const std::string a81 = "\x81";
+    const Case cases[] = {
+        {"needle across CR LF", "ab\r\ncd", "b\r\nc", true, false},
+        {"needle across CR", "ab\rcd", "b\rc", true, false},
+        {"needle with lone LF", "ab\ncd", "b\nc", true, true},
+        {"LF-first after CR", "x\r\ny", "\ny", true, false},
+        {"LF-first after lone LF", "x\n\ny", "\ny", true, true},
+        {"LF-first at start", "\ny", "\ny", true, true},
+        {"LF-first after CR LF", "x\r\n\ny", "\ny", true, true},
+        {"LF-first after CR, no case", "x\r\nY", "\ny", false, false},
+        {"match after 0x1A",
+         "abc\x1A"
+         "def",
+         "def", true, false},
+        {"match before 0x1A",
+         "abcd\x1A"
+         "ef",
+         "bcd", true, true},
+        {"match cut by 0x1A",
+         "abc\x1A"
+         "def",
+         "c\x1A"
+         "d",
+         true, false},
+        {"last line without CR", "ab\r\ncd", "cd", true, true},
+        {"empty pattern", "abc", "", true, false},
+        {"mixed case", "Se\r\nHeLLo", "hello", false, true},
+        {"mixed case, case on", "Se\r\nHeLLo", "hello", true, false},
+        {"lead at end of line, then A", a81 + "\rA", "a", false, true},
+        {"lead at end of line, CR LF, then A", a81 + "\r\nA", "a", false, true},
+        {"lead then lone LF makes a character", a81 + "\nA", "a", false, true},
+        {"trail A is not lowered", a81 + "A", "a", false, false},
+        {"two leads, A is no trail", a81 + a81 + "A", "a", false, true},
+        {"zero bytes are ordinary", std::string("a\0b\r", 4), std::string("\0b", 2), true, true},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t bs : kBlockSizes) {
+            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
+                << c.name << ", block size " << bs;
+        }
+        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
+    }
+}
+
+// Random inputs over a small alphabet that makes line ends, end markers, lead
+// and trail bytes and letter case meet often.
+TEST(BodySearch, AgreesWithLineByLineReference) {
+    const std::vector<std::string> alphabet = {"a",
+                                               "A",
+                                               "b",
+                                               "B",
+                                               "\r",
+                                               "\n",
+                                               "\x1A",
+                                               "\x81",
+                                               "\x9F",
+                                               "\xE0",
+                                               "\xFC",
+                                               "\x40",
+                                               "\x41",
+                                               "\x61",
+                                               "\x80",
+                                               std::string(5, '\x81'),
+                                               std::string(17, '\x81')};
+    std::mt19937 rng(20240607);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n)(rng);
+    };
+    auto randomText = [&](std::size_t maxLen) {
+        std::string s;
+        const std::size_t len = pick(maxLen);
+        while (s.size() < len) {
+            s += alphabet[pick(alphabet.size() - 1)];
+        }
+        return s;
+    };
+
+    int found = 0, total = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string data = randomText(round % 10 == 0 ? 400 : 60);
+        // Hardly any line ends or end markers now and then, for long lines.
+        if (round % 7 == 0) {
+            std::replace(data.begin(), data.end(), '\r', 'b');
+            std::replace(data.begin(), data.end(), '\x1A', 'a');
+        }
+        std::string pattern;
+        if (pick(1) == 0 && !data.empty()) {
+            const std::size_t at = pick(data.size() - 1);
+            pattern = data.substr(at, 1 + pick(5));
+            if (pick(2) == 0) {
+                for (char& c : pattern) {
+                    if ((c | 0x20) == 'a' || (c | 0x20) == 'b') {
+                        c = static_cast<char>(c ^ 0x20);
+                    }
+                }
+            }
+        } else {
+            pattern = randomText(4);
+        }
+        for (const bool matchCase : {true, false}) {
+            const bool expected = ReferenceBody(data, pattern, matchCase);
+            found += expected ? 1 : 0;
+            ++total;
+            for (const std::size_t bs : kBlockSizes) {
+                ASSERT_EQ(Engine(data, pattern, matchCase, bs), expected)
+                    << "round " << round << " case " << matchCase << " block " << bs
+                    << " data size " << data.size() << " pattern size " << pattern.size();
+            }
+        }
+    }
+    // Both outcomes must be well represented for the comparison to mean much.
+    EXPECT_GT(found, total / 5);
+    EXPECT_LT(found, total * 4 / 5);
+}
+
+// Inputs of more than one real block, with the needle placed around the
+// block boundary, and long runs that force the bounded fallback scan.
+TEST(BodySearch, AgreesWithReferenceAcrossRealBlocks) {
+    std::mt19937 rng(7);
+    const std::string needles[] = {"aB\x81"
+                                   "A",
+                                   "\x81\x81\x81"
+                                   "b",
+                                   "ab", "\nab", "A"};
+    for (int round = 0; round < 12; ++round) {
+        std::string data(kBlockSize * 2 + 100, '\x81');
+        if (round % 3 != 0) {
+            const char fill[] = "aAbB \x81\x40\n";
+            for (char& c : data) {
+                c = fill[std::uniform_int_distribution<int>(0, 7)(rng)];
+            }
+        }
+        const std::string& needle = needles[round % 5];
+        const std::size_t at = kBlockSize - needle.size() + 1 + static_cast<std::size_t>(round % 4);
+        data.replace(at, needle.size(), needle);
+        if (round % 2 == 0) {
+            data[at - 1] = '\r';
+        }
+        for (const bool matchCase : {true, false}) {
+            EXPECT_EQ(Engine(data, needle, matchCase, kBlockSize),
+                      ReferenceBody(data, needle, matchCase))
+                << "round " << round << " case " << matchCase;
+        }
+    }
+}
+
+TEST(BodySearch, ReadErrorKeepsAnEarlierMatch) {
+    const BodyPattern pattern("needle", true);
+    auto run = [&](std::string first) {
+        int calls = 0;
+        const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+            if (calls++ > 0) {
+                return -1;
+            }
+            const std::size_t k = std::min(n, first.size());
+            std::copy_n(first.data(), k, buf);
+            return static_cast<long>(k);
+        };
+        return ScanStream(read, pattern, kBlockSize);
+    };
+    EXPECT_TRUE(run("hay needle hay"));
+    EXPECT_FALSE(run("hay nee"));
+    EXPECT_FALSE(run(""));
+}
+
+int OpenFdCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// Real files through the record-path entry point (code page 932 paths).
+TEST(BodySearch, FixtureFiles) {
+    test::TempDir dir;
+    const std::string sjDir = Sj("本文");
+    std::filesystem::create_directory(dir.path() / text::ToUtf8(sjDir));
+    const std::string base = text::FromUtf8Exact(dir.path().string()).value() + "/" + sjDir + "/";
+    auto file = [&](const std::string& name, std::string_view bytes) {
+        test::WriteBytes(text::ToUtf8(base + name), bytes);
+        return base + name;
+    };
+
+    std::string eof100(100, 'x');
+    eof100 += "\x1A"
+              "after";
+    eof100.insert(40, "before");
+    std::string boundary(kBlockSize + 10, '.');
+    boundary.replace(kBlockSize - 3, 6, "needle");
+    const std::string kanji = Sj("日本語の文書");
+    const std::string utf8Text = "first line\r\n日本語の文書\r\n";
+
+    struct Case {
+        std::string path, pattern;
+        bool matchCase, expected;
+    };
+    const Case cases[] = {
+        {file("eof.txt", eof100), "after", true, false},
+        {file("eof.txt", eof100), "before", true, true},
+        {file("cr.txt", "one\rtwo\rthree"), "two", true, true},
+        {file("cr.txt", "one\rtwo\rthree"), "ot", true, false},
+        {file("crlf.txt", "one\r\ntwo\r\n"), "\ntwo", true, false},
+        {file("lf.txt", "one\ntwo\n"), "e\nt", true, true},
+        {file("boundary.txt", boundary), "needle", true, true},
+        {file("boundary.txt", boundary), "NEEDLE", false, true},
+        {file("trail.txt", "x\x83"
+                           "Ay"),
+         "a", false, false},
+        {file("trail.txt", "x\x83"
+                           "Ay"),
+         "A", true, true},
+        {file("trailstart.txt", Sj("あい")), "\xA0\x82", true, true},
+        {file(Sj("文書.txt"), kanji), Sj("文書"), true, true},
+        {base + "missing.txt", "x", true, false},
+        {base, "x", true, false}, // a directory: opens, but cannot be read
+        {file("utf8.txt", utf8Text), Sj("語の文"), true, true},
+        {file("utf8.txt", utf8Text), Sj("FIRST LINE"), false, true},
+        {file("utf8case.txt", "ＡＢ日本x"), Sj("ＡＢ日本X"), false, true},
+        {file("utf8case.txt", "ＡＢ日本x"), Sj("ＡＢ日本X"), true, false},
+    };
+    const int fdsBefore = OpenFdCount();
+    for (const Case& c : cases) {
+        EXPECT_EQ(SearchBody(c.path, c.pattern, c.matchCase), c.expected)
+            << text::ToUtf8(c.path) << " / " << text::ToUtf8(c.pattern);
+    }
+    EXPECT_EQ(OpenFdCount(), fdsBefore) << "a file was left open";
+}
+
+TEST(BodySearch, ManyFilesOnThreadsMatchOneByOne) {
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<bool> expected;
+    for (int i = 0; i < 60; ++i) {
+        std::string body(1000 + 37 * i, 'z');
+        const bool has = i % 3 == 0 || i % 7 == 0;
+        if (has) {
+            body.replace(static_cast<std::size_t>(i * 13) % (body.size() - 6), 6, "target");
+        }
+        paths.push_back(dir.file("f" + std::to_string(i)));
+        if (i != 5) { // one missing file among them
+            test::WriteBytes(paths.back(), body);
+        }
+        expected.push_back(has && i != 5);
+    }
+    const BodyPattern pattern("target", true);
+    const auto caller = std::this_thread::get_id();
+    for (const unsigned threads : {1u, 4u, 0u}) {
+        std::vector<int> seen;
+        bool onCaller = true;
+        const auto result = SearchBodyFiles(paths, pattern, threads, [&](int done, int total) {
+            EXPECT_EQ(total, 60);
+            seen.push_back(done);
+            onCaller = onCaller && std::this_thread::get_id() == caller;
+        });
+        EXPECT_EQ(result, expected) << threads << " threads";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), 60);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_TRUE(onCaller);
+    }
+}
+
+} // namespace
+} // namespace mildas::search

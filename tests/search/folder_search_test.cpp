@@ -1,0 +1,208 @@
+#include "search/folder_search.h"
+
+#include "platform/text.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mildas::search {
+namespace {
+
+std::string Sj(std::string_view utf8) {
+    return text::FromUtf8Exact(utf8).value();
+}
+
+TDocInfo Doc(std::string_view name, std::string_view memo, std::string_view path, int marker = 0,
+             int findBody = 0) {
+    TDocInfo d = EmptyDocInfo();
+    d.DocName.assign(name);
+    d.Memo.assign(memo);
+    d.PathName.assign(path);
+    d.Marker = static_cast<std::int16_t>(marker);
+    d.FindBody = static_cast<std::uint8_t>(findBody);
+    d.ShowTimes = 3;
+    return d;
+}
+
+// A folder of ten entries, index order as given; every Found flag set to 1
+// beforehand so that a search must clear them.
+Folder TenEntries() {
+    Folder f("F");
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i);
+        f.Entries.emplace_back(
+            Doc("doc" + n, "memo" + n, "/data/d" + n + "/file" + n + ".txt", i % 5 + 1));
+        f.Entries.back().Doc.Found = 1;
+    }
+    return f;
+}
+
+std::vector<int> Hits(const Folder& f) {
+    std::vector<int> out;
+    for (int i = 0; i < f.Count(); ++i) {
+        if (f.Entries[static_cast<std::size_t>(i)].Doc.Found == 1) {
+            out.push_back(i);
+        } else {
+            EXPECT_EQ(f.Entries[static_cast<std::size_t>(i)].Doc.Found, 0) << i;
+        }
+    }
+    return out;
+}
+
+SearchConditions Text(std::string t) {
+    SearchConditions c;
+    c.Text = std::move(t);
+    c.Body = false;
+    return c;
+}
+
+TEST(FolderSearch, HitsFirstHitFindNextAndResultCopies) {
+    Folder f = TenEntries();
+    f.Entries[2].Doc.DocName.assign("Quarterly REPORT");
+    f.Entries[5].Doc.Memo.assign("see report");
+    f.Entries[7].Doc.PathName.assign("/data/reports/q3.txt");
+
+    ASSERT_EQ(SearchFolder(f, Text("report")), 3);
+    EXPECT_EQ(Hits(f), (std::vector<int>{2, 5, 7}));
+    EXPECT_EQ(FirstHit(f), 2);
+    EXPECT_EQ(FindNext(f, 2), 5);
+    EXPECT_EQ(FindNext(f, 5), 7);
+    EXPECT_EQ(FindNext(f, 7), 2);
+    // A stored index that no longer fits the list, or points between hits.
+    EXPECT_EQ(FindNext(f, 42), 2);
+    EXPECT_EQ(FindNext(f, 3), 5);
+    EXPECT_EQ(FindNext(f, -1), 2);
+
+    Folder result("R");
+    EXPECT_EQ(CopyHits(f, result), 3);
+    ASSERT_EQ(result.Count(), 3);
+    const int order[] = {7, 5, 2};
+    for (int k = 0; k < 3; ++k) {
+        const Entry& copy = result.Entries[static_cast<std::size_t>(k)];
+        const TDocInfo& original = f.Entries[static_cast<std::size_t>(order[k])].Doc;
+        EXPECT_EQ(std::memcmp(&copy.Doc, &original, sizeof(TDocInfo)), 0) << k;
+        EXPECT_EQ(copy.Doc.Found, 1);
+    }
+    EXPECT_EQ(f.Count(), 10); // the searched folder keeps its entries
+
+    // Case switch on: only the same letters in the same case.
+    SearchConditions exact = Text("REPORT");
+    exact.MatchCase = true;
+    ASSERT_EQ(SearchFolder(f, exact), 1);
+    EXPECT_EQ(Hits(f), (std::vector<int>{2}));
+    EXPECT_EQ(FindNext(f, 2), 2); // a single hit is found again
+}
+
+TEST(FolderSearch, FieldSwitchesMarkersAndNoSearch) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int marker;
+        bool docName, memo, pathName;
+        std::vector<int> hits;
+    };
+    // Entry i has marker i % 5 + 1, name "doc<i>", memo "memo<i>", path
+    // "/data/d<i>/file<i>.txt".
+    const Case cases[] = {
+        {"name only", "doc3", 0, true, false, false, {3}},
+        {"name switch off", "doc3", 0, false, true, true, {}},
+        {"memo only", "MEMO4", 0, false, true, false, {4}},
+        {"directory part of the path", "/d6/", 0, false, false, true, {6}},
+        {"path switch off", "/d6/", 0, true, true, false, {}},
+        {"every switch off", "doc", 0, false, false, false, {}},
+        {"marker alone ignores switches", "", 3, false, false, false, {2, 7}},
+        {"text and marker", "doc", 2, true, true, true, {1, 6}},
+        {"marker excludes a text hit", "doc0", 2, true, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        Folder f = TenEntries();
+        SearchConditions cond = Text(c.text);
+        cond.Marker = c.marker;
+        cond.DocName = c.docName;
+        cond.Memo = c.memo;
+        cond.PathName = c.pathName;
+        EXPECT_EQ(SearchFolder(f, cond), static_cast<int>(c.hits.size())) << c.name;
+        EXPECT_EQ(Hits(f), c.hits) << c.name;
+        EXPECT_EQ(FirstHit(f), c.hits.empty() ? -1 : c.hits.front()) << c.name;
+    }
+
+    // An empty text without a marker searches nothing and leaves every flag.
+    Folder f = TenEntries();
+    f.Entries[4].Doc.Found = 0;
+    EXPECT_EQ(SearchFolder(f, Text("")), -1);
+    EXPECT_EQ(Hits(f), (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9}));
+}
+
+TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
+    test::TempDir dir;
+    const std::string word = Sj("議事録");
+    Folder f("F");
+    for (int i = 0; i < 12; ++i) {
+        const std::string path = dir.file("body" + std::to_string(i) + ".txt");
+        const bool has = i % 4 == 1;
+        std::string body = has ? "x\r\n" + word + "\r\n" : std::string("nothing\r\n");
+        if (i == 9) {
+            body = "x\r\n" + text::ToUtf8(word) + "\n"; // the UTF-8 form of the text
+        }
+        test::WriteBytes(path, body);
+        // Entry 5 holds the word but is not allowed to be read.
+        f.Entries.emplace_back(Doc("n", "m", path, 0, i == 5 ? 0 : 1));
+        if (i == 5) {
+            test::WriteBytes(path, word);
+        }
+    }
+    f.Entries.emplace_back(Doc("n", "m", dir.file("gone.txt"), 0, 1));
+
+    for (const unsigned threads : {1u, 6u}) {
+        SearchConditions c = Text(word);
+        c.Body = true;
+        SearchOptions o;
+        o.Threads = threads;
+        int last = -1;
+        o.OnProgress = [&](int done, int total) {
+            EXPECT_EQ(total, 12); // the eleven allowed files and the missing one
+            last = done;
+        };
+        EXPECT_EQ(SearchFolder(f, c, o), 2) << threads;
+        EXPECT_EQ(Hits(f), (std::vector<int>{1, 9})) << threads;
+        EXPECT_EQ(last, 12);
+    }
+}
+
+// A document whose FindBody is 0 is never opened. Its path is a FIFO: opening
+// it would let a waiting writer deliver the text, so the entry would become a
+// hit; with FindBody 1 the same set-up is a hit.
+TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const int findBody : {0, 1}) {
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY); // waits for a reader
+            if (fd >= 0) {
+                EXPECT_EQ(::write(fd, "secret", 6), 6);
+                ::close(fd);
+            }
+        });
+        Folder f("F");
+        f.Entries.emplace_back(Doc("n", "m", fifo, 0, findBody));
+        SearchConditions c = Text("secret");
+        c.Body = true;
+        EXPECT_EQ(SearchFolder(f, c), findBody) << "FindBody " << findBody;
+        // Release a writer that is still waiting.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+    }
+}
+
+} // namespace
+} // namespace mildas::search
