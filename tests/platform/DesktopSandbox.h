@@ -46,6 +46,9 @@ class DesktopSandbox final {
         Set("XDG_CONFIG_HOME", "config");
         Set("XDG_CONFIG_DIRS", "config-dirs");
         Set("XDG_CACHE_HOME", "cache");
+        std::filesystem::create_directory(root_ / "runtime");
+        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+        Set("XDG_RUNTIME_DIR", "runtime");
         Set("XDG_DATA_DIRS", "system-data");
         Set("CUPS_SERVERROOT", "cups-client"); // no /etc/cups/lpoptions or client.conf
         Set("CUPS_SERVER", "cups.sock");
