@@ -1,0 +1,25 @@
+#pragma once
+// Conversions at the edge between the catalogue's code page 932 bytes and the
+// QString text of the screen.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mildas::ui {
+
+// CP932 bytes to screen text; bytes that form no character show as U+FFFD.
+QString FromCp932(std::string_view bytes);
+
+// Screen text to CP932 bytes, or nothing when a character cannot be encoded.
+std::optional<std::string> ToCp932Exact(const QString& text);
+
+// Screen text to CP932 bytes, dropping characters that cannot be encoded.
+std::string ToCp932(const QString& text);
+
+// Number of CP932 bytes of text, or nothing when it cannot be encoded.
+std::optional<std::size_t> Cp932Length(const QString& text);
+
+} // namespace mildas::ui

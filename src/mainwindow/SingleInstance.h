@@ -1,0 +1,54 @@
+#pragma once
+// One running copy per user. The first start holds a lock file in the
+// runtime directory for its whole life and listens on a local socket there;
+// a later start that cannot take the lock asks the running one, through the
+// socket, to come to the front, and ends.
+//
+// The lock decides who is first: listening alone is not enough, since a
+// listen() with user-only access replaces a socket that a live server holds.
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace mildas::ui {
+
+class SingleInstance final : public QObject {
+    Q_OBJECT
+  public:
+    enum class Role {
+        Primary,   // this process is the running copy
+        Secondary, // another copy runs and was asked to come to the front
+        Failed,    // neither: the lock is held but nobody answers
+    };
+
+    // directory: where the lock and the socket live (the runtime directory).
+    explicit SingleInstance(const QString& directory, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock and starts listening, or hands over to the running copy.
+    // Waits at most timeoutMs for a running copy that has not started
+    // listening yet.
+    Role Start(int timeoutMs = 10000);
+
+    QString LockPath() const { return dir_ + QStringLiteral("/mildas.lock"); }
+    QString SocketPath() const { return dir_ + QStringLiteral("/mildas.socket"); }
+
+  Q_SIGNALS:
+    // A later start asked this copy to come to the front.
+    void ActivationRequested();
+
+  private:
+    bool Listen();
+    bool AskRunningCopy();
+
+    QString dir_;
+    QLockFile lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace mildas::ui

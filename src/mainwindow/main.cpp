@@ -1,0 +1,32 @@
+// mildas: the document catalogue. One copy runs per user; a second start
+// brings the running window to the front and ends.
+
+#include "mainwindow/AppPaths.h"
+#include "mainwindow/SingleInstance.h"
+#include "mainwindow/Start.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("mildas"));
+
+    mildas::ui::SingleInstance instance(mildas::ui::RuntimeDirectory());
+    switch (instance.Start()) {
+    case mildas::ui::SingleInstance::Role::Primary:
+        break;
+    case mildas::ui::SingleInstance::Role::Secondary:
+        return 0;
+    case mildas::ui::SingleInstance::Role::Failed:
+        std::fputs("mildas: another copy holds the instance lock but does not answer\n", stderr);
+        return 1;
+    }
+
+    mildas::ui::TStartUp window;
+    QObject::connect(&instance, &mildas::ui::SingleInstance::ActivationRequested, &window,
+                     &mildas::ui::TStartUp::BringToFront);
+    window.show();
+    return QApplication::exec();
+}
