@@ -1,0 +1,90 @@
+// Command-line driver of the body search for the benchmark: prints the files
+// whose body holds the pattern, one a line, like grep -l.
+//
+//   bodysearch [-i] [-j N] [-x] [-m] PATTERN FILE...
+//     -i  ignore letter case        -j N  threads (default 1; 0: the machine's)
+//     -x  PATTERN is hex bytes, e.g. EAA2 for a code page 932 character
+//     -m  print the peak resident memory to standard error
+
+#include "search/body_search.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: bodysearch [-i] [-j N] [-x] [-m] PATTERN FILE...\n", stderr);
+    return 2;
+}
+
+bool FromHex(const char* hex, std::string& out) {
+    const std::size_t n = std::strlen(hex);
+    if (n % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; i += 2) {
+        char pair[3] = {hex[i], hex[i + 1], 0};
+        char* end = nullptr;
+        const long v = std::strtol(pair, &end, 16);
+        if (end != pair + 2) {
+            return false;
+        }
+        out += static_cast<char>(v);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool ignoreCase = false, hex = false, memory = false;
+    unsigned threads = 1;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
+        const std::string opt = argv[i];
+        if (opt == "-i") {
+            ignoreCase = true;
+        } else if (opt == "-x") {
+            hex = true;
+        } else if (opt == "-m") {
+            memory = true;
+        } else if (opt == "-j" && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            return Usage();
+        }
+    }
+    if (argc - i < 2) {
+        return Usage();
+    }
+    std::string pattern;
+    if (hex) {
+        if (!FromHex(argv[i], pattern)) {
+            return Usage();
+        }
+    } else {
+        pattern = argv[i];
+    }
+    const std::vector<std::string> files(argv + i + 1, argv + argc);
+
+    const mildas::search::BodyPattern body(pattern, !ignoreCase);
+    const std::vector<bool> found = mildas::search::SearchBodyFiles(files, body, threads);
+    bool any = false;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (found[k]) {
+            std::printf("%s\n", files[k].c_str());
+            any = true;
+        }
+    }
+    if (memory) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "peak resident memory: %ld KiB\n", usage.ru_maxrss);
+    }
+    return any ? 0 : 1;
+}
