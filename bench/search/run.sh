@@ -92,13 +92,18 @@ EOF
   touch "$stamp"
 fi
 
-# name | driver arguments | grep arguments | rg arguments
+# name | driver arguments | grep arguments | rg arguments | grep arguments of the
+# check, which also names the UTF-8 form that the driver looks for
+cp2="\"\$(printf '\\352\\242')\""
+cp2u="\"\$(printf '\\347\\221\\244')\""
+cp4="\"\$(printf '\\350\\240\\352\\242')\""
+cp4u="\"\$(printf '\\351\\231\\237\\347\\221\\244')\""
 needles=(
-  "absent ASCII|Schwarzwald|-F Schwarzwald|-F Schwarzwald"
-  "absent 2-byte CP932|-x EAA2|-F \"\$(printf '\\352\\242')\"|'(?-u:\\xEA\\xA2)'"
-  "absent 4-byte CP932|-x E8A0EAA2|-F \"\$(printf '\\350\\240\\352\\242')\"|'(?-u:\\xE8\\xA0\\xEA\\xA2)'"
-  "present late|$late|-F $late|-F $late"
-  "case-insensitive absent|-i schwarzwald|-F -i schwarzwald|-F -i schwarzwald"
+  "absent ASCII|Schwarzwald|-F Schwarzwald|-F Schwarzwald|-F Schwarzwald"
+  "absent 2-byte CP932|-x EAA2|-F $cp2|'(?-u:\\xEA\\xA2)'|-F -e $cp2 -e $cp2u"
+  "absent 4-byte CP932|-x E8A0EAA2|-F $cp4|'(?-u:\\xE8\\xA0\\xEA\\xA2)'|-F -e $cp4 -e $cp4u"
+  "present late|$late|-F $late|-F $late|-F $late"
+  "case-insensitive absent|-i schwarzwald|-F -i schwarzwald|-F -i schwarzwald|-F -i schwarzwald"
 )
 sets=(large small big)
 
@@ -109,9 +114,9 @@ mkdir -p "$out"
 echo "checking that every tool lists the same files ..." >&2
 for set in "${sets[@]}"; do
   for entry in "${needles[@]}"; do
-    IFS='|' read -r name d g r <<<"$entry"
+    IFS='|' read -r name d g r c <<<"$entry"
     ours=$(eval "$drv $d $corpus/$set/*" | sort || true)
-    theirs=$(eval "LC_ALL=C grep -l $g $corpus/$set/*" | sort || true)
+    theirs=$(eval "LC_ALL=C grep -l $c $corpus/$set/*" | sort || true)
     [ "$ours" = "$theirs" ] || echo "MISMATCH with grep: $set / $name" >&2
   done
 done
@@ -120,7 +125,7 @@ i=0
 for set in "${sets[@]}"; do
   files="$corpus/$set/*"
   for entry in "${needles[@]}"; do
-    IFS='|' read -r name d g r <<<"$entry"
+    IFS='|' read -r name d g r c <<<"$entry"
     i=$((i + 1))
     echo "== $set: $name" >&2
     hyperfine --style basic --warmup 1 --runs "$runs" --ignore-failure \
