@@ -521,9 +521,11 @@ bool TStartUp::SaveToFile(bool atExit) {
         return false;
     }
     if (!atExit) {
-        // The program ends now; closing writes nothing more.
+        // The program ends as soon as this command returns: the main window
+        // closes without a question and writes nothing more, and with it
+        // the program.
         forceQuit_ = true;
-        QCoreApplication::exit(0);
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
     return true;
 }
@@ -571,6 +573,9 @@ void TStartUp::FormKeyDown(QKeyEvent* event) {
 void TStartUp::FormClose(QCloseEvent* event) {
     if (forceQuit_) {
         event->accept();
+        if (HelpWindow) {
+            HelpWindow->close();
+        }
         return;
     }
     if (!ConfirmBox(QStringLiteral("ミルダスを終了してよろしいですか？"))) {

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 namespace mildas::test {
 
@@ -53,12 +54,14 @@ inline bool TypeInto(QWidget* w, const QString& name, const QString& text) {
     return true;
 }
 
-class NextModal final : public QObject {
+// Answers the modal widgets that appear from now on, one answer each, in
+// order. A dialog that is shown again after it was closed counts anew.
+class ModalAnswers : public QObject {
   public:
     using Answer = std::function<void(QWidget*)>;
 
-    // answer runs once, on the first modal widget that appears after arming.
-    explicit NextModal(Answer answer, int timeoutMs = 5000) : answer_(std::move(answer)) {
+    explicit ModalAnswers(std::vector<Answer> answers, int timeoutMs = 5000)
+        : answers_(std::move(answers)) {
         before_ = QApplication::activeModalWidget();
         timer_.setInterval(5);
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
@@ -68,47 +71,69 @@ class NextModal final : public QObject {
         deadline_.start(timeoutMs);
     }
 
-    bool Seen() const { return seen_; }
-    QString Title() const { return title_; }
+    // How many modal widgets were answered.
+    int Count() const { return static_cast<int>(titles_.size()); }
+    bool AllAnswered() const { return Count() == static_cast<int>(answers_.size()); }
+    QString Title(int i = 0) const { return titles_.value(i); }
     // The message of a message box, empty for other dialogs.
-    QString Text() const { return text_; }
-    // The captions of the box's buttons, in layout order.
-    QStringList Buttons() const { return buttons_; }
-    QWidget* Widget() const { return widget_; }
+    QString Text(int i = 0) const { return texts_.value(i); }
+    // The captions of a message box's buttons.
+    QStringList Buttons(int i = 0) const { return buttons_.value(i); }
 
   private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == before_ || !modal->isVisible()) {
+        if (waitingForClose_) {
+            if (answered_ && answered_->isVisible() && modal == answered_) {
+                return;
+            }
+            waitingForClose_ = false;
+        }
+        if (modal == nullptr || !modal->isVisible() || (modal == before_ && Count() == 0)) {
             return;
         }
-        timer_.stop();
-        deadline_.stop();
-        seen_ = true;
-        widget_ = modal;
-        title_ = modal->windowTitle();
+        const auto i = static_cast<std::size_t>(Count());
+        if (i >= answers_.size()) {
+            timer_.stop();
+            return;
+        }
+        titles_.append(modal->windowTitle());
+        QString text;
+        QStringList buttons;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            text_ = box->text();
+            text = box->text();
             for (QAbstractButton* b : box->buttons()) {
-                buttons_.append(b->text());
+                buttons.append(b->text());
             }
         }
-        answer_(modal);
+        texts_.append(text);
+        buttons_.append(buttons);
+        answered_ = modal;
+        waitingForClose_ = true;
+        answers_[i](modal);
     }
 
-    Answer answer_;
+    std::vector<Answer> answers_;
     QPointer<QWidget> before_;
-    QPointer<QWidget> widget_;
+    QPointer<QWidget> answered_;
+    bool waitingForClose_ = false;
     QTimer timer_;
     QTimer deadline_;
-    bool seen_ = false;
-    QString title_;
-    QString text_;
-    QStringList buttons_;
+    QStringList titles_;
+    QStringList texts_;
+    QList<QStringList> buttons_;
+};
+
+// Answers the next modal widget only.
+class NextModal final : public ModalAnswers {
+  public:
+    explicit NextModal(Answer answer, int timeoutMs = 5000)
+        : ModalAnswers({std::move(answer)}, timeoutMs) {}
+    bool Seen() const { return Count() == 1; }
 };
 
 // The common answers.
-inline NextModal::Answer Press(const QString& buttonText) {
+inline ModalAnswers::Answer Press(const QString& buttonText) {
     return [buttonText](QWidget* w) { PressButton(w, buttonText); };
 }
 
