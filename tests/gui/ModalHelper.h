@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -41,6 +42,20 @@ inline bool PressButton(QWidget* w, const QString& text) {
     return false;
 }
 
+// Types text into w character by character as key presses carrying the text,
+// as an input method delivers Japanese (QTest::keyClicks takes Latin-1 only).
+inline void TypeText(QWidget* w, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString ch = text.mid(i, n);
+        i += n - 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, ch);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
 // Clears the line edit named name inside w and types text into it key by key.
 inline bool TypeInto(QWidget* w, const QString& name, const QString& text) {
     auto* edit = w->findChild<QLineEdit*>(name);
@@ -50,7 +65,7 @@ inline bool TypeInto(QWidget* w, const QString& name, const QString& text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    TypeText(edit, text);
     return true;
 }
 
