@@ -161,7 +161,7 @@ EOF
 if [ "$oneline_mib" -gt 0 ]; then
   oneline="$corpus/oneline.txt"
   if [ ! -e "$oneline" ] || [ "$(stat -c %s "$oneline")" -ne $((oneline_mib << 20)) ]; then
-    yes 'abcdefghijklmnopqrstuvwxyz0123456789' | tr -d '\n' | head -c $((oneline_mib << 20)) >"$oneline"
+    { yes 'abcdefghijklmnopqrstuvwxyz0123456789' | tr -d '\n' | head -c $((oneline_mib << 20)) >"$oneline"; } || true
   fi
   echo "one-line file of $oneline_mib MiB, absent needle:"
   "$drv" -m Schwarzwald "$oneline" || true

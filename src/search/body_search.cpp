@@ -221,8 +221,18 @@ bool PrecededByCr(const Byte* d, Pos p) noexcept {
     return p > 0 && d[p - 1] == '\r';
 }
 
+// For the UTF-8 form: no lead byte just before the match and no continuation
+// byte just after it (the byte after is tested once it has been read).
+bool OnUtf8Boundaries(const Needle& n, const Byte* d, Pos p, Pos end) noexcept {
+    if (!n.utf8) {
+        return true;
+    }
+    const Pos after = p + static_cast<Pos>(n.bytes.size());
+    return !(p > 0 && d[p - 1] >= 0xC0) && !(after < end && (d[after] & 0xC0) == 0x80);
+}
+
 // Full test of a candidate position.
-bool Verify(const Needle& n, const Byte* d, Pos p, Pos& sync) {
+bool Verify(const Needle& n, const Byte* d, Pos p, Pos end, Pos& sync) {
     const Byte* nb = reinterpret_cast<const Byte*>(n.bytes.data());
     const std::size_t m = n.bytes.size();
     switch (n.fold) {
@@ -250,18 +260,19 @@ bool Verify(const Needle& n, const Byte* d, Pos p, Pos& sync) {
         break;
     }
     }
-    return !(n.lfFirst() && PrecededByCr(d, p));
+    return !(n.lfFirst() && PrecededByCr(d, p)) && OnUtf8Boundaries(n, d, p, end);
 }
 
-// The bounded fallback: a KMP scan over the folded bytes of [from, end) for
-// matches starting in [from, end - m]. Linear whatever the input.
-bool ScanPlain(const Needle& n, const Byte* d, Pos from, Pos end, Pos& sync) {
+// The bounded fallback: a KMP scan over the folded bytes for matches starting
+// in [from, last]. Linear whatever the input.
+bool ScanPlain(const Needle& n, const Byte* d, Pos from, Pos last, Pos end, Pos& sync) {
     const Byte* nb = reinterpret_cast<const Byte*>(n.bytes.data());
     const std::size_t m = n.bytes.size();
-    const Pos next = end - static_cast<Pos>(m) + 1;
+    const Pos next = last + 1;
+    const Pos stop = last + static_cast<Pos>(m);
     bool trail = n.fold == Fold::Cp932 && IsTrail(d, sync, from);
     std::size_t k = 0;
-    for (Pos i = from; i < end; ++i) {
+    for (Pos i = from; i < stop; ++i) {
         const Byte b = d[i];
         Byte f = b;
         if (n.fold == Fold::Ascii) {
@@ -282,7 +293,8 @@ bool ScanPlain(const Needle& n, const Byte* d, Pos from, Pos end, Pos& sync) {
             ++k;
         }
         if (k == m) {
-            if (!(n.lfFirst() && PrecededByCr(d, i - static_cast<Pos>(m) + 1))) {
+            const Pos start = i - static_cast<Pos>(m) + 1;
+            if (!(n.lfFirst() && PrecededByCr(d, start)) && OnUtf8Boundaries(n, d, start, end)) {
                 return true;
             }
             k = n.border[k - 1];
@@ -301,10 +313,11 @@ struct ScanState {
 // an allowance of 1/64 of the block plus two compared bytes per byte scanned.
 constexpr Pos kAllowanceShare = 64;
 
-// Tests every candidate position that now has m bytes in the buffer.
-bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st, Pos allowance) {
+// Tests every candidate position that now has m bytes in the buffer (m + 1
+// for the UTF-8 form, which looks at the byte after, until the input ends).
+bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st, Pos allowance, bool final) {
     const Pos m = static_cast<Pos>(n.bytes.size());
-    const Pos last = end - m;
+    const Pos last = end - m - (n.utf8 && !final ? 1 : 0);
     bool found = false;
     if (last >= st.next) {
         const Probe pr{static_cast<Pos>(n.probe1),
@@ -322,14 +335,14 @@ bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st, Pos allo
             if (c < 0) {
                 break;
             }
-            if (Verify(n, d, c, st.sync)) {
+            if (Verify(n, d, c, end, st.sync)) {
                 found = true;
                 break;
             }
             p = c + 1;
             work += m;
             if (work > allowance + 2 * (p - from)) {
-                found = ScanPlain(n, d, p, end, st.sync);
+                found = ScanPlain(n, d, p, last, end, st.sync);
                 break;
             }
         }
@@ -341,9 +354,21 @@ bool ScanRegion(const Needle& n, const Byte* d, Pos end, ScanState& st, Pos allo
     return found;
 }
 
+// The last candidates of the UTF-8 form, which have no byte after them.
+bool FinishStream(const std::vector<Needle>& needles, const Byte* d, Pos end,
+                  std::array<ScanState, 2>& states, Pos allowance) {
+    for (std::size_t i = 0; i < needles.size(); ++i) {
+        if (needles[i].utf8 && ScanRegion(needles[i], d, end, states[i], allowance, true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-Needle::Needle(std::string folded, Fold how) : bytes(std::move(folded)), fold(how) {
+Needle::Needle(std::string folded, Fold how, bool utf8Form)
+    : bytes(std::move(folded)), fold(how), utf8(utf8Form) {
     const std::size_t m = bytes.size();
     auto rank = [&](std::size_t i) {
         const Byte b = static_cast<Byte>(bytes[i]);
@@ -394,10 +419,10 @@ bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t bloc
         maxM = std::max(maxM, n.bytes.size());
     }
     // One buffer per thread, reused from file to file: the bytes carried over
-    // from the previous block (at most maxM) followed by the new block.
+    // from the previous block (at most maxM + 1) followed by the new block.
     thread_local std::vector<Byte> buffer;
-    if (buffer.size() < maxM + blockSize) {
-        buffer.resize(maxM + blockSize);
+    if (buffer.size() < maxM + 1 + blockSize) {
+        buffer.resize(maxM + 1 + blockSize);
     }
     Byte* d = buffer.data();
 
@@ -407,7 +432,8 @@ bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t bloc
     for (;;) {
         const long got = read(reinterpret_cast<char*>(d + end), blockSize);
         if (got <= 0) {
-            return false; // end of file or read error; an earlier match has returned
+            // End of file or read error: what was read before still counts.
+            return FinishStream(needles, d, end, states, allowance);
         }
         Pos size = got;
         bool stop = false;
@@ -417,12 +443,12 @@ bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t bloc
         }
         end += size;
         for (std::size_t i = 0; i < needles.size(); ++i) {
-            if (ScanRegion(needles[i], d, end, states[i], allowance)) {
+            if (ScanRegion(needles[i], d, end, states[i], allowance, false)) {
                 return true;
             }
         }
         if (stop) {
-            return false;
+            return FinishStream(needles, d, end, states, allowance);
         }
         // Keep what later candidates still need: from the byte before the
         // first untested position (for the CR test and the character sync).
@@ -448,13 +474,13 @@ BodyPattern::BodyPattern(std::string_view cp932Pattern, bool matchCase) {
         return;
     }
     // A needle with a CR or 0x1A can never lie inside one line.
-    auto add = [&](std::string bytes, detail::Fold fold) {
+    auto add = [&](std::string bytes, detail::Fold fold, bool utf8) {
         if (bytes.find_first_of(std::string_view("\r\x1A", 2)) == std::string::npos) {
-            needles_.emplace_back(std::move(bytes), fold);
+            needles_.emplace_back(std::move(bytes), fold, utf8);
         }
     };
     add(matchCase ? std::string(cp932Pattern) : text::Lower(cp932Pattern),
-        matchCase ? detail::Fold::None : detail::Fold::Cp932);
+        matchCase ? detail::Fold::None : detail::Fold::Cp932, false);
 
     // The UTF-8 form, when the text is valid code page 932 and not plain ASCII.
     std::string utf8 = text::ToUtf8(cp932Pattern);
@@ -464,7 +490,7 @@ BodyPattern::BodyPattern(std::string_view cp932Pattern, bool matchCase) {
                 c = static_cast<char>(detail::LowerAscii(static_cast<unsigned char>(c)));
             }
         }
-        add(std::move(utf8), matchCase ? detail::Fold::None : detail::Fold::Ascii);
+        add(std::move(utf8), matchCase ? detail::Fold::None : detail::Fold::Ascii, true);
     }
 }
 

@@ -32,11 +32,12 @@ enum class Fold : unsigned char {
 struct Needle {
     std::string bytes; // already folded like the text
     Fold fold = Fold::None;
+    bool utf8 = false; // the UTF-8 form: a match must lie on UTF-8 character boundaries
     std::size_t probe1 = 0, probe2 = 0; // the two rarest positions of bytes
     unsigned char or1 = 0, or2 = 0;     // 0x20 where the probe byte is a letter and folding
     std::vector<std::size_t> border;    // KMP border lengths, for the bounded fallback scan
 
-    Needle(std::string folded, Fold how);
+    Needle(std::string folded, Fold how, bool utf8Form);
     bool lfFirst() const noexcept { return bytes.front() == '\n'; }
 };
 
@@ -44,6 +45,10 @@ struct Needle {
 
 // A search text prepared for body tests: its code page 932 bytes and, when
 // they differ, its UTF-8 bytes, so that UTF-8 text files are found as well.
+// A match of the UTF-8 form counts only where it starts and ends on UTF-8
+// character boundaries (no UTF-8 lead byte just before it, no continuation
+// byte just after it), so that code page 932 text, whose double-byte
+// characters often happen to contain UTF-8 byte sequences, does not match it.
 // Immutable once made; one object may be shared by several threads.
 class BodyPattern final {
   public:

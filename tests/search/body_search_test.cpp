@@ -1,6 +1,7 @@
 #include "search/body_search.h"
 
 #include "platform/text.h"
+#include "search/reference_body.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,58 +19,10 @@ namespace {
 
 using detail::kBlockSize;
 using detail::ScanStream;
+using reference::ReferenceBody;
 
 std::string Sj(std::string_view utf8) {
     return text::FromUtf8Exact(utf8).value();
-}
-
-std::string AsciiLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-    return s;
-}
-
-// The body test written the plain way: the whole input split into lines, each
-// line tested on its own.
-bool ReferenceBody(std::string_view data, std::string_view pattern, bool matchCase) {
-    if (pattern.empty()) {
-        return false;
-    }
-    data = data.substr(0, data.find('\x1A'));
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\r') {
-            lines.push_back(line);
-            line.clear();
-            if (i + 1 < data.size() && data[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            line += data[i];
-        }
-    }
-    lines.push_back(line);
-
-    const std::string utf8 = text::ToUtf8(pattern);
-    const bool tryUtf8 = utf8 != pattern && utf8.find("\xEF\xBF\xBD") == std::string::npos;
-    for (const std::string& l : lines) {
-        if (matchCase) {
-            if (l.find(pattern) != std::string::npos ||
-                (tryUtf8 && l.find(utf8) != std::string::npos)) {
-                return true;
-            }
-        } else {
-            if (text::Lower(l).find(text::Lower(pattern)) != std::string::npos ||
-                (tryUtf8 && AsciiLower(l).find(AsciiLower(utf8)) != std::string::npos)) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 // The engine over bytes in memory, read in blocks of blockSize.
@@ -175,6 +128,10 @@ TEST(BodySearch, NamedLineCases) {
         {"lead then lone LF makes a character", a81 + "\nA", "a", false, true},
         {"trail A is not lowered", a81 + "A", "a", false, false},
         {"two leads, A is no trail", a81 + a81 + "A", "a", false, true},
+        {"UTF-8 form", "x\xC3\xB7y", "\x81\x80", true, true},
+        {"UTF-8 form after a UTF-8 lead byte", "\xC3\xC3\xB7", "\x81\x80", true, false},
+        {"UTF-8 form before a continuation byte", "\xC3\xB7\xB7", "\x81\x80", false, false},
+        {"UTF-8 form at the end of the input", "\xB7\xC3\xB7", "\x81\x80", false, true},
         {"zero bytes are ordinary", std::string("a\0b\r", 4), std::string("\0b", 2), true, true},
     };
     for (const Case& c : cases) {
@@ -189,23 +146,18 @@ TEST(BodySearch, NamedLineCases) {
 // Random inputs over a small alphabet that makes line ends, end markers, lead
 // and trail bytes and letter case meet often.
 TEST(BodySearch, AgreesWithLineByLineReference) {
-    const std::vector<std::string> alphabet = {"a",
-                                               "A",
-                                               "b",
-                                               "B",
-                                               "\r",
-                                               "\n",
-                                               "\x1A",
-                                               "\x81",
-                                               "\x9F",
-                                               "\xE0",
-                                               "\xFC",
-                                               "\x40",
-                                               "\x41",
-                                               "\x61",
-                                               "\x80",
-                                               std::string(5, '\x81'),
-                                               std::string(17, '\x81')};
+    // clang-format off
+    const std::vector<std::string> alphabet = {
+        "a", "A", "b", "B", "\r", "\n", "\x1A", "\x81", "\x9F", "\xE0", "\xFC", "\x40", "\x41",
+        "\x61", "\x80", std::string(5, '\x81'), std::string(17, '\x81'),
+        // UTF-8 of the code page 932 texts below, and UTF-8 lead and continuation bytes alone
+        "\xC3\xB7", "\xE3\x80\x80", "\xC3", "\xB7"};
+    // clang-format on
+    // Texts whose UTF-8 form differs from their bytes: U+00F7 and U+3000.
+    const std::vector<std::string> cp932Texts = {"\x81\x80", "\x81\x40", "a\x81\x80",
+                                                 "\x81\x80"
+                                                 "B",
+                                                 "\x81\x40\x81\x80"};
     std::mt19937 rng(20240607);
     auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n)(rng);
@@ -228,7 +180,9 @@ TEST(BodySearch, AgreesWithLineByLineReference) {
             std::replace(data.begin(), data.end(), '\x1A', 'a');
         }
         std::string pattern;
-        if (pick(1) == 0 && !data.empty()) {
+        if (round % 4 == 3) {
+            pattern = cp932Texts[pick(cp932Texts.size() - 1)];
+        } else if (pick(1) == 0 && !data.empty()) {
             const std::size_t at = pick(data.size() - 1);
             pattern = data.substr(at, 1 + pick(5));
             if (pick(2) == 0) {
@@ -381,7 +335,7 @@ TEST(BodySearch, ManyFilesOnThreadsMatchOneByOne) {
         if (has) {
             body.replace(static_cast<std::size_t>(i * 13) % (body.size() - 6), 6, "target");
         }
-        paths.push_back(dir.file("f" + std::to_string(i)));
+        paths.push_back(dir.file(std::string("f").append(std::to_string(i))));
         if (i != 5) { // one missing file among them
             test::WriteBytes(paths.back(), body);
         }

@@ -144,11 +144,14 @@ TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
     const std::string word = Sj("議事録");
     Folder f("F");
     for (int i = 0; i < 12; ++i) {
-        const std::string path = dir.file("body" + std::to_string(i) + ".txt");
+        const std::string path =
+            dir.file(std::string("body").append(std::to_string(i)).append(".txt"));
         const bool has = i % 4 == 1;
         std::string body = has ? "x\r\n" + word + "\r\n" : std::string("nothing\r\n");
         if (i == 9) {
-            body = "x\r\n" + text::ToUtf8(word) + "\n"; // the UTF-8 form of the text
+            body = std::string("x\r\n")
+                       .append(text::ToUtf8(word))
+                       .append("\n"); // the UTF-8 form of the text
         }
         test::WriteBytes(path, body);
         // Entry 5 holds the word but is not allowed to be read.

@@ -1,0 +1,40 @@
+// Fuzz target of the body search: the engine against the line-by-line model.
+// Input: one byte of options (bit 0: match case; bits 1-3: block size), one
+// byte of needle length, the needle, then the body.
+
+#include "search/body_search.h"
+
+#include "../search/reference_body.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const bool matchCase = (data[0] & 1) != 0;
+    constexpr std::size_t blockSizes[] = {1,  2,  3,    7,
+                                          16, 64, 1000, mildas::search::detail::kBlockSize};
+    const std::size_t blockSize = blockSizes[(data[0] >> 1) & 7];
+    const std::size_t m = std::min<std::size_t>(data[1], size - 2);
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    const std::string_view needle = all.substr(2, m);
+    const std::string_view body = all.substr(2 + m);
+
+    std::size_t pos = 0;
+    const mildas::search::detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+        const std::size_t k = std::min(n, body.size() - pos);
+        std::copy_n(body.data() + pos, k, buf);
+        pos += k;
+        return static_cast<long>(k);
+    };
+    const bool got = mildas::search::detail::ScanStream(
+        read, mildas::search::BodyPattern(needle, matchCase), blockSize);
+    if (got != mildas::search::reference::ReferenceBody(body, needle, matchCase)) {
+        std::abort();
+    }
+    return 0;
+}
