@@ -65,9 +65,22 @@ int TStartUp::CurrentRow() const {
 }
 
 QString TStartUp::FreeName(const QString& stem) const {
+    // Only the pages and the folder tables hold names of this kind; called
+    // while the tables are consistent.
+    auto taken = [&](const QString& name) {
+        for (int i = 0; i < FolderCount; ++i) {
+            const auto slot = static_cast<std::size_t>(i);
+            if (FolderLists[slot]->objectName() == name ||
+                FolderHeaders[slot]->objectName() == name ||
+                TabbedNotebook1->widget(i)->objectName() == name) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int n = 1;; ++n) {
-        const QString name = stem + QString::number(n);
-        if (findChild<QWidget*>(name) == nullptr) {
+        QString name = stem + QString::number(n);
+        if (!taken(name)) {
             return name;
         }
     }
@@ -82,6 +95,9 @@ void TStartUp::RebindModels() {
 
 void TStartUp::CreateNewPage(const std::string& name) {
     const std::string unique = MakeUniqueFolderName(name);
+    const QString pageName = FreeName(QStringLiteral("Page"));
+    const QString listName = FreeName(QStringLiteral("ListBox"));
+    const QString headerName = FreeName(QStringLiteral("Header"));
     CatalogueData.Folders.emplace_back(unique);
     RebindModels();
 
@@ -89,14 +105,14 @@ void TStartUp::CreateNewPage(const std::string& name) {
     // the new page has no list yet.
     SkipListSwitch = true;
     auto* page = new QWidget;
-    page->setObjectName(FreeName(QStringLiteral("Page")));
+    page->setObjectName(pageName);
     const int index = TabbedNotebook1->addTab(page, FromCp932(unique));
     TabbedNotebook1->setCurrentIndex(index);
     SkipListSwitch = false; // in case no change was raised
 
     const QListView* previous = CurrentList;
-    QListView* list = MakeList(page, FreeName(QStringLiteral("ListBox")),
-                               &CatalogueData.Folders[static_cast<std::size_t>(index)]);
+    QListView* list =
+        MakeList(page, listName, &CatalogueData.Folders[static_cast<std::size_t>(index)]);
     list->setFont(previous->font());
     list->setGeometry(previous->geometry());
     list->show();
@@ -107,7 +123,7 @@ void TStartUp::CreateNewPage(const std::string& name) {
     ++FolderCount;
 
     const QHeaderView* first = FolderHeaders[0];
-    QHeaderView* header = MakeHeader(page, FreeName(QStringLiteral("Header")));
+    QHeaderView* header = MakeHeader(page, headerName);
     header->setFont(first->font());
     header->setGeometry(first->geometry());
     SetHeaderWidths(header, HeaderWidths(first));

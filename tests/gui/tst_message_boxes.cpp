@@ -28,9 +28,11 @@ void MessageBoxesTest::boxes_haveCaptionsAndButtons_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("buttons");
     QTest::newRow("error") << 0 << QStringLiteral("ｴﾗｰ") << QStringList{QStringLiteral("OK")};
-    QTest::newRow("information") << 1 << QStringLiteral("情報") << QStringList{QStringLiteral("OK")};
+    QTest::newRow("information") << 1 << QStringLiteral("情報")
+                                 << QStringList{QStringLiteral("OK")};
     QTest::newRow("confirmation") << 2 << QStringLiteral("確認")
-                                  << QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")};
+                                  << QStringList{QStringLiteral("はい(&Y)"),
+                                                 QStringLiteral("いいえ(&N)")};
 }
 
 void MessageBoxesTest::boxes_haveCaptionsAndButtons() {
