@@ -8,6 +8,7 @@
 #include "mainwindow/Nwfolder.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/WaitCursor.h"
+#include "markers_tools/Regtool.h"
 #include "platform/profile.h"
 
 #include <QAction>
@@ -397,6 +398,7 @@ void TStartUp::CreateDialogs() {
     // marker dialogs after these, each created once with its family.
     AboutBox = new TAboutBox(this);
     MakeFolderDlg = new TMakeFolderDlg(this);
+    RegistTool = new TRegistTool(this);
 }
 
 void TStartUp::FormCreate() {
@@ -412,6 +414,11 @@ void TStartUp::LoadSettings() {
     auto text = [&](std::string_view key, const QString& fallback) {
         const auto value = profile.Find(Section, key);
         return value ? FromCp932(*value) : fallback;
+    };
+    // A tool path or default editor longer than 255 bytes is ignored.
+    auto pathText = [&](std::string_view key, const QString& fallback) {
+        const auto value = profile.Find(Section, key);
+        return value && value->size() <= 255 ? FromCp932(*value) : fallback;
     };
     auto number = [&](std::string_view key, int fallback) {
         return profile.ReadInteger(Section, key, fallback);
@@ -473,13 +480,13 @@ void TStartUp::LoadSettings() {
     for (int n = 1; n <= 5; ++n) {
         const std::string k = std::to_string(n);
         const auto i = static_cast<std::size_t>(n - 1);
-        ToolPaths[i] = text("Tool" + k, QString());
+        ToolPaths[i] = pathText("Tool" + k, QString());
         const QString caption = text("ToolCaption" + k, DefaultToolCaption(n));
         tools[i]->setText(caption);
         popupTools[i]->setText(caption);
     }
 
-    DefaultEditor = text("DefaultEditor", QStringLiteral("notepad.exe"));
+    DefaultEditor = pathText("DefaultEditor", QStringLiteral("notepad.exe"));
     setAcceptDrops(true);
     HelpFile = THelpWindow::ContentsUrl().toString();
     SkipListSwitch = false;

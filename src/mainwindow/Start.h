@@ -39,6 +39,7 @@ namespace mildas::ui {
 class FolderModel;
 class TAboutBox;
 class TMakeFolderDlg;
+class TRegistTool;
 class THelpWindow;
 
 // Settings keys, section and defaults of the settings file.
@@ -142,6 +143,7 @@ class TStartUp final : public QMainWindow {
     // ---- dialogs, created once at start-up -------------------------------
     TAboutBox* AboutBox = nullptr;
     TMakeFolderDlg* MakeFolderDlg = nullptr;
+    TRegistTool* RegistTool = nullptr;
     QPointer<THelpWindow> HelpWindow; // made when help is first asked for
 
     // ---- folder tables ------------------------------------------------------
