@@ -23,24 +23,4 @@ void TStartUp::K52Click() {
 
 void TStartUp::SetMarker(int /*i*/) {}
 
-void TStartUp::K11Click() {
-    LaunchTool(1);
-}
-void TStartUp::K21Click() {
-    LaunchTool(2);
-}
-void TStartUp::K31Click() {
-    LaunchTool(3);
-}
-void TStartUp::K41Click() {
-    LaunchTool(4);
-}
-void TStartUp::K51Click() {
-    LaunchTool(5);
-}
-
-void TStartUp::LaunchTool(int /*n*/) {}
-
-void TStartUp::KR1Click() {}
-
 } // namespace mildas::ui

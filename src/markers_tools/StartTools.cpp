@@ -1,0 +1,51 @@
+// The tool commands of the main window: the items of both "新規作成(&N)"
+// submenus start tools 1 to 5; "ツール登録(&T)" shows the tool registration
+// dialog.
+
+#include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtText.h"
+#include "mainwindow/Start.h"
+#include "markers_tools/Regtool.h"
+#include "platform/desktop/launch.h"
+
+#include <QAction>
+
+namespace mildas::ui {
+
+void TStartUp::K11Click() {
+    LaunchTool(1);
+}
+void TStartUp::K21Click() {
+    LaunchTool(2);
+}
+void TStartUp::K31Click() {
+    LaunchTool(3);
+}
+void TStartUp::K41Click() {
+    LaunchTool(4);
+}
+void TStartUp::K51Click() {
+    LaunchTool(5);
+}
+
+void TStartUp::LaunchTool(int n) {
+    if (n < 1 || n > 5) {
+        return;
+    }
+    const auto i = static_cast<std::size_t>(n - 1);
+    const QString& path = ToolPaths[i];
+    if (path.isEmpty()) {
+        ErrorBox(QStringLiteral("ツールが登録されていません。"));
+        return;
+    }
+    // Started on its own, without arguments; a document opens by its type.
+    if (!desktop::Succeeded(desktop::StartProgram(ToCp932(path)))) {
+        ErrorBox(Fill(QStringLiteral("%sを起動できません。"), ToolItems()[i]->text()));
+    }
+}
+
+void TStartUp::KR1Click() {
+    RegistTool->exec();
+}
+
+} // namespace mildas::ui
