@@ -1,12 +1,97 @@
 // The document commands of the main window: registering (file dialog and
 // dropped files), opening, printing, editing and deleting entries.
-// Not built yet: each handler does nothing.
 
+#include "commands/Newdoc.h"
+#include "mainwindow/FolderModel.h"
+#include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
+#include "mainwindow/WaitCursor.h"
+#include "markers_tools/MarkerList.h"
+#include "platform/datetime.h"
+#include "platform/desktop/attributes.h"
+#include "platform/desktop/launch.h"
+#include "platform/desktop/print.h"
+#include "platform/text.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
 
 namespace mildas::ui {
 
-void TStartUp::KNewDocClick() {}
+namespace {
+
+const QString FullFolderMessage = QStringLiteral("フォルダ内の文書が%dを超えています。");
+
+// The filters of the registration file dialog. Patterns match either case,
+// as they did where the catalogue began; "全てのファイル" matches every name.
+QStringList RegistrationFilters() {
+    return {QStringLiteral("全てのファイル (*)"),
+            QStringLiteral("MS Word文書 (*.DOC *.doc)"),
+            QStringLiteral("MS Excel文書 (*.X* *.x*)"),
+            QStringLiteral("テキストファイル (*.TXT *.txt)"),
+            QStringLiteral("ヘルプファイル (*.HLP *.hlp)"),
+            QStringLiteral("JPEG画像ファイル (*.JPG *.jpg)"),
+            QStringLiteral("GIF画像ファイル (*.GIF *.gif)"),
+            QStringLiteral("BMP画像ファイル (*.BMP *.bmp)")};
+}
+
+// A stored path for the file system: CP932 bytes as UTF-8.
+std::string NativeOf(const TDocInfo& doc) {
+    return text::ToUtf8(doc.PathName.view());
+}
+
+bool FileExists(const TDocInfo& doc) {
+    return datetime::FileLastWrite(NativeOf(doc)).has_value();
+}
+
+QString DateText(datetime::DateTime value) {
+    return QString::fromStdString(datetime::FormatText(value));
+}
+
+// Leaves no entry of the list selected.
+void Deselect(QListView* list) {
+    if (list != nullptr && list->selectionModel() != nullptr) {
+        list->selectionModel()->clear();
+    }
+}
+
+} // namespace
+
+void TStartUp::KNewDocClick() {
+    FolderModel* model = CurrentModel();
+    if (model == nullptr) {
+        return;
+    }
+    if (model->rowCount() >= MaxDocsPerFolder) {
+        ErrorBox(Fill(FullFolderMessage, MaxDocsPerFolder));
+        return;
+    }
+    if (OpenDialog1 == nullptr) {
+        OpenDialog1 = new QFileDialog(this, QStringLiteral("文書の登録"));
+        OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+        OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+        OpenDialog1->setOption(QFileDialog::HideNameFilterDetails, true);
+        OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog1->setNameFilters(RegistrationFilters());
+        OpenDialog1->setProperty("keptFilter", RegistrationFilters().first());
+    }
+    // The filter stays as it was at the last pick, not as a cancel left it.
+    OpenDialog1->selectNameFilter(OpenDialog1->property("keptFilter").toString());
+    OpenDialog1->setDirectory(CurrentDir);
+    if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty()) {
+        const QString picked = OpenDialog1->selectedFiles().first();
+        OpenDialog1->setProperty("keptFilter", OpenDialog1->selectedNameFilter());
+        CurrentDir = FolderPartOf(picked);
+        RegisterFile(picked);
+    }
+    UpdateCommands();
+    SaveToFile(false);
+}
 
 void TStartUp::SpeedButton1Click() {
     KNewDocClick();
@@ -16,7 +101,72 @@ void TStartUp::K3Click() {
     KNewDocClick();
 }
 
-void TStartUp::RegisterFile(const QString& /*path*/) {}
+void TStartUp::RegisterFile(const QString& path) {
+    FolderModel* model = CurrentModel();
+    // A path that a record cannot hold unchanged (too long for the field, or
+    // with characters CP932 lacks) would name another file: refused like a
+    // file with a refused attribute.
+    const auto bytes = RecordPath(path);
+    if (model == nullptr || !bytes || desktop::IsRefused(desktop::FileAttributes(*bytes))) {
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(path)));
+        UpdateDocCount();
+        UpdateCommands();
+        return;
+    }
+    const datetime::DateTime registered = datetime::Now();
+
+    TRegistDocDlg& dlg = *RegistDocDlg;
+    dlg.setWindowTitle(QStringLiteral("文書の登録"));
+    dlg.PathName->setText(path);
+    dlg.DocName->clear();
+    dlg.Memo->clear();
+    dlg.ShowDate->setText(DateText(registered));
+    dlg.ShowTimes->setText(QStringLiteral("1"));
+    dlg.FindNo->setChecked(true);
+    dlg.MarkerPreset = 0;
+    std::array<QString, 5> names;
+    const auto items = MarkerItems();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        names[k] = items[k]->text();
+    }
+    dlg.SetMarkers(names, MarkerColors);
+
+    if (dlg.exec() == QDialog::Accepted) {
+        TDocInfo doc = EmptyDocInfo();
+        doc.PathName.assign(RecordPath(dlg.PathName->text()).value_or(*bytes));
+        doc.DocName.assign(ToCp932(dlg.DocName->text()));
+        doc.Memo.assign(ToCp932(dlg.Memo->text()));
+        doc.ShowDate = registered;
+        // The dialog has just found the file; should it vanish before this
+        // read, the update date stays at the date-time zero.
+        doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
+        doc.ShowTimes = 1;
+        const int marker = dlg.SelectedMarker();
+        doc.Marker = static_cast<std::int16_t>(marker < 0 ? 0 : marker);
+        doc.FindBody = dlg.FindYes->isChecked() ? 1 : 0;
+        doc.Found = 0;
+        if (doc.DocName.empty()) {
+            doc.DocName.assign(text::FileNamePart(doc.PathName.view()));
+        }
+        model->InsertTop(doc);
+    }
+    UpdateDocCount();
+    UpdateCommands();
+}
+
+void TStartUp::WMDropFiles(const QStringList& paths) {
+    BringToFront();
+    for (const QString& path : paths) {
+        const FolderModel* model = CurrentModel();
+        if (model == nullptr || model->rowCount() >= MaxDocsPerFolder) {
+            // What was registered so far reaches the file with the next save.
+            ErrorBox(Fill(FullFolderMessage, MaxDocsPerFolder));
+            return;
+        }
+        RegisterFile(path);
+    }
+    SaveToFile(false);
+}
 
 void TStartUp::KOpenDocClick() {
     OpenDocument();
@@ -34,11 +184,123 @@ void TStartUp::ListBox1DblClick() {
     OpenDocument();
 }
 
-void TStartUp::OpenDocument() {}
+void TStartUp::OpenDocument() {
+    FolderModel* model = CurrentModel();
+    const int row = CurrentRow();
+    if (model == nullptr || model->Doc(row) == nullptr) {
+        UpdateCommands();
+        return;
+    }
+    const TDocInfo doc = *model->Doc(row);
+    auto pushUp = [&] {
+        if (model->PushUpRow(row, datetime::Now()) < 0) {
+            Deselect(CurrentList);
+        }
+        SaveToFile(false);
+    };
 
-void TStartUp::KPrintClick() {}
+    if (desktop::Succeeded(desktop::OpenFile(doc.PathName.view()))) {
+        pushUp();
+    } else if (!FileExists(doc)) {
+        ErrorBox(Fill(QStringLiteral("%sが存在しません。"), FromCp932(doc.PathName.view())));
+        return;
+    } else if (ConfirmBox(Fill(QStringLiteral("%sを開けません。デフォルトエディタで開きますか？"),
+                               FromCp932(doc.DocName.view())))) {
+        // The path goes to the editor as one argument, exactly as stored.
+        if (desktop::Succeeded(
+                desktop::StartProgram(ToCp932(DefaultEditor), doc.PathName.view()))) {
+            pushUp();
+        } else {
+            ErrorBox(Fill(QStringLiteral("%sを開けません。"), FromCp932(doc.DocName.view())));
+        }
+    }
+    UpdateCommands();
+}
 
-void TStartUp::KEditDocClick() {}
+void TStartUp::KPrintClick() {
+    FolderModel* model = CurrentModel();
+    const int row = CurrentRow();
+    if (model == nullptr || model->Doc(row) == nullptr) {
+        UpdateCommands();
+        return;
+    }
+    const TDocInfo doc = *model->Doc(row);
+    desktop::Result printed;
+    {
+        WaitCursor wait;
+        printed = desktop::PrintFile(doc.PathName.view());
+    }
+    if (desktop::Succeeded(printed)) {
+        // Reaches the catalogue file with the next save.
+        if (model->PushUpRow(row, datetime::Now()) < 0) {
+            Deselect(CurrentList);
+        }
+    } else {
+        ErrorBox(Fill(QStringLiteral("%sを印刷できません。"), FromCp932(doc.DocName.view())));
+    }
+    UpdateCommands();
+}
+
+void TStartUp::KEditDocClick() {
+    FolderModel* model = CurrentModel();
+    const int row = CurrentRow();
+    if (model == nullptr || model->Doc(row) == nullptr) {
+        UpdateCommands();
+        return;
+    }
+    TDocInfo doc = *model->Doc(row);
+    if (!FileExists(doc) &&
+        ConfirmBox(Fill(QStringLiteral("%sは存在しません。文書情報を削除しますか？"),
+                        FromCp932(doc.PathName.view())))) {
+        // Reaches the catalogue file with the next save.
+        model->Remove(row);
+        Deselect(CurrentList);
+        UpdateDocCount();
+        UpdateCommands();
+        return;
+    }
+
+    TRegistDocDlg& dlg = *RegistDocDlg;
+    dlg.setWindowTitle(QStringLiteral("文書情報の修正"));
+    dlg.PathName->setText(FromCp932(doc.PathName.view()));
+    dlg.DocName->setText(FromCp932(doc.DocName.view()));
+    dlg.Memo->setText(FromCp932(doc.Memo.view()));
+    const datetime::DateTime shown = doc.ShowDate;
+    dlg.ShowDate->setText(DateText(shown));
+    dlg.ShowTimes->setText(QString::number(doc.ShowTimes));
+    (doc.FindBody == 1 ? dlg.FindYes : dlg.FindNo)->setChecked(true);
+    dlg.MarkerPreset = doc.Marker;
+    std::array<QString, 5> names;
+    const auto items = MarkerItems();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        names[k] = items[k]->text();
+    }
+    dlg.SetMarkers(names, MarkerColors);
+
+    if (dlg.exec() != QDialog::Accepted) {
+        UpdateCommands();
+        return;
+    }
+    if (const auto path = RecordPath(dlg.PathName->text())) {
+        doc.PathName.assign(*path);
+    }
+    doc.DocName.assign(ToCp932(dlg.DocName->text()));
+    if (doc.DocName.empty()) {
+        doc.DocName.assign(text::FileNamePart(doc.PathName.view()));
+    }
+    doc.Memo.assign(ToCp932(dlg.Memo->text()));
+    doc.FindBody = dlg.FindYes->isChecked() ? 1 : 0;
+    doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
+    // With no item selected (a stored marker outside the list) the marker stays.
+    if (const int marker = dlg.SelectedMarker(); marker >= 0) {
+        doc.Marker = static_cast<std::int16_t>(marker);
+    }
+    // Same place, same display line, drawn anew from the changed record.
+    model->Replace(row, doc);
+    Deselect(CurrentList);
+    SaveToFile(false);
+    UpdateCommands();
+}
 
 void TStartUp::SpeedButton3Click() {
     KEditDocClick();
@@ -48,7 +310,19 @@ void TStartUp::KE2Click() {
     KEditDocClick();
 }
 
-void TStartUp::K2Click() {}
+void TStartUp::K2Click() {
+    FolderModel* model = CurrentModel();
+    const int row = CurrentRow();
+    if (model != nullptr && model->Doc(row) != nullptr) {
+        const QString name = FromCp932(model->Doc(row)->DocName.view());
+        if (ConfirmBox(Fill(QStringLiteral("%sの文書情報を削除してよろしいですか？"), name))) {
+            model->Remove(row);
+            Deselect(CurrentList);
+        }
+    }
+    UpdateDocCount();
+    UpdateCommands();
+}
 
 void TStartUp::SpeedButton4Click() {
     K2Click();
@@ -58,8 +332,16 @@ void TStartUp::KD1Click() {
     K2Click();
 }
 
-void TStartUp::K1Click() {}
-
-void TStartUp::WMDropFiles(const QStringList& /*paths*/) {}
+void TStartUp::K1Click() {
+    FolderModel* model = CurrentModel();
+    if (model != nullptr &&
+        ConfirmBox(Fill(QStringLiteral("%sの全文書情報を削除してよろしいですか？"),
+                        FolderNameText(CurrentSlot())))) {
+        model->Clear();
+        SaveToFile(false);
+    }
+    UpdateDocCount();
+    UpdateCommands();
+}
 
 } // namespace mildas::ui
