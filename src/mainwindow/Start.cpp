@@ -1,5 +1,6 @@
 #include "mainwindow/Start.h"
 
+#include "commands/Newdoc.h"
 #include "mainwindow/About.h"
 #include "mainwindow/AppPaths.h"
 #include "mainwindow/FolderModel.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/WaitCursor.h"
 #include "markers_tools/Regtool.h"
 #include "platform/profile.h"
+#include "search/Find.h"
 
 #include <QAction>
 #include <QApplication>
@@ -396,6 +398,8 @@ std::array<int, 4> TStartUp::HeaderWidths(const QHeaderView* header) const {
 void TStartUp::CreateDialogs() {
     // The document information and find dialogs come first, the tool and
     // marker dialogs after these, each created once with its family.
+    RegistDocDlg = new TRegistDocDlg(this);
+    FindDlg = new TFindDlg(this);
     AboutBox = new TAboutBox(this);
     MakeFolderDlg = new TMakeFolderDlg(this);
     RegistTool = new TRegistTool(this);

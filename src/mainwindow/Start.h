@@ -24,6 +24,7 @@
 
 class QAction;
 class QCloseEvent;
+class QFileDialog;
 class QHeaderView;
 class QKeyEvent;
 class QLabel;
@@ -38,8 +39,10 @@ namespace mildas::ui {
 
 class FolderModel;
 class TAboutBox;
+class TFindDlg;
 class TMakeFolderDlg;
 class TRegistTool;
+class TRegistDocDlg;
 class THelpWindow;
 
 // Settings keys, section and defaults of the settings file.
@@ -141,6 +144,9 @@ class TStartUp final : public QMainWindow {
     QTabWidget* TabbedNotebook1;
 
     // ---- dialogs, created once at start-up -------------------------------
+    TRegistDocDlg* RegistDocDlg = nullptr;
+    QFileDialog* OpenDialog1 = nullptr; // the registration file dialog, made at first use
+    TFindDlg* FindDlg = nullptr;
     TAboutBox* AboutBox = nullptr;
     TMakeFolderDlg* MakeFolderDlg = nullptr;
     TRegistTool* RegistTool = nullptr;
