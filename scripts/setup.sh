@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-ipafont-gothic imagemagick
-  ripgrep hyperfine
+  ripgrep hyperfine python3
 )
 
 missing=()
