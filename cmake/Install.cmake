@@ -1,0 +1,30 @@
+# What `cmake --install` puts where, and the Debian package CPack makes of it.
+# The help file and pictures are compiled into mildas as Qt resources, so the
+# program finds them wherever it runs; the help is also installed as a file
+# for reading outside the program.
+include(GNUInstallDirs)
+
+set(MILDAS_APP_ID io.github.mildas.Mildas)
+
+install(TARGETS mildas milcnv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/${MILDAS_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/${MILDAS_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/help)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mildas)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "ミルダス developers <mildas@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Document-filing catalogue with a Japanese interface")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY mildas)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, shared-mime-info")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
