@@ -1,19 +1,36 @@
 // The view commands: list view and icon view, the font command and the
 // header widths shared by all folders.
 
+#include "mainwindow/DocListDelegate.h"
+#include "mainwindow/FontDlg.h"
+#include "mainwindow/MessageBoxes.h"
 #include "mainwindow/Start.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QListView>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace mildas::ui {
+
+namespace {
+
+int FontHeight(const QListView* list) {
+    return AbsoluteFontHeight(list->font(), list->logicalDpiY());
+}
+
+} // namespace
 
 void TStartUp::KL1Click() {
     KL1->setChecked(true);
     KI1->setChecked(false);
     SpeedButton6->setChecked(true);
     SpeedButton5->setChecked(false);
-    // Row heights follow with the row drawing.
+    const int height = FontHeight(CurrentList != nullptr ? CurrentList : FolderLists[0]) + 4;
+    for (int i = 0; i < FolderCount; ++i) {
+        SetRowHeight(FolderLists[static_cast<std::size_t>(i)], height);
+    }
 }
 
 void TStartUp::KI1Click() {
@@ -21,15 +38,54 @@ void TStartUp::KI1Click() {
     KL1->setChecked(false);
     SpeedButton5->setChecked(true);
     SpeedButton6->setChecked(false);
-    // Row heights follow with the row drawing.
+    for (int i = 0; i < FolderCount; ++i) {
+        SetRowHeight(FolderLists[static_cast<std::size_t>(i)], IconRowHeight);
+    }
 }
 
-void TStartUp::KFontClick() {}
+void TStartUp::KFontClick() {
+    QListView* current = CurrentList != nullptr ? CurrentList : FolderLists[0];
+    TFontDialog FontDialog1(this);
+    FontDialog1.SetCurrentFont(current->font());
+    if (FontDialog1.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QFont font = FontDialog1.SelectedFont();
+    if (AbsoluteFontHeight(font, current->logicalDpiY()) > MaxListFontHeight) {
+        ErrorBox(QStringLiteral("フォントサイズが大きすぎます。"));
+        return;
+    }
+    for (int i = 0; i < FolderCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        FolderLists[slot]->setFont(font);
+        FolderHeaders[slot]->setFont(font);
+    }
+    TabbedNotebook1->setFont(font); // the tab bar keeps its own font
+    if (KL1->isChecked()) {
+        // The font's height alone: the list-view command adds 4 pixels, the
+        // font command does not.
+        const int height = FontHeight(current);
+        for (int i = 0; i < FolderCount; ++i) {
+            SetRowHeight(FolderLists[static_cast<std::size_t>(i)], height);
+        }
+    }
+}
 
 void TStartUp::SpeedButtonClick() {
     KFontClick();
 }
 
-void TStartUp::Header1Sized(QHeaderView* /*header*/) {}
+void TStartUp::Header1Sized(QHeaderView* header) {
+    if (header == nullptr) {
+        return;
+    }
+    const std::array<int, 4> widths = ReadSectionWidths(header);
+    for (int i = 0; i < FolderCount; ++i) {
+        SetHeaderWidths(FolderHeaders[static_cast<std::size_t>(i)], widths);
+    }
+    if (CurrentList != nullptr) {
+        CurrentList->viewport()->update();
+    }
+}
 
 } // namespace mildas::ui

@@ -1,0 +1,102 @@
+#pragma once
+// The row drawing of every folder list (ListBox1DrawItem): the row filled in
+// its marker's colour or the list's own, the program icon in icon view, and
+// four texts placed under the sections of the first folder's header.
+//
+// What the drawing computes is kept in plain functions so it can be checked
+// without painting.
+
+#include "catalogue/docinfo.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include <array>
+#include <optional>
+
+class QFont;
+class QHeaderView;
+class QListView;
+
+namespace mildas::ui {
+
+class TStartUp;
+
+// Row height of the icon view and the size of its icons.
+constexpr int IconRowHeight = 32;
+// Text offset of the first column in list view and in icon view.
+constexpr int ListTextOffset = 4;
+constexpr int IconTextOffset = 40;
+// A column whose section is this wide or narrower is not drawn.
+constexpr int MinDrawnColumn = 24;
+// The highest font the lists take, in pixels.
+constexpr int MaxListFontHeight = 32;
+
+// The height of a font's characters in pixels (its em), without sign; a
+// point size is converted at dpi dots per inch, rounded to the nearest pixel.
+int AbsoluteFontHeight(const QFont& font, int dpi);
+
+// The four section widths as the drawing reads them: sections 0 to 2 as they
+// are, section 3 the rest of the header's inner width (0 or negative when the
+// first three are wider than the header).
+std::array<int, 4> ReadSectionWidths(int innerWidth, const std::array<int, 3>& first3);
+std::array<int, 4> ReadSectionWidths(const QHeaderView* header);
+
+// The text rectangles of the four columns of row, for section widths w and
+// the first column's text offset. A column whose section is 24 pixels or
+// narrower has no rectangle; the others keep their places. Each rectangle
+// runs from 4 pixels after its section's left edge to 4 pixels before its
+// right edge (empty when that leaves nothing), with the row's top and bottom.
+std::array<std::optional<QRect>, 4> ColumnRects(const QRect& row, const std::array<int, 4>& w,
+                                                int offset);
+
+// The fill of a row whose record carries marker: the marker's colour for 1 to
+// 5 (colours of markers 1 to 5 as 0x00BBGGRR), nothing for any other value.
+std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours);
+
+// What a row's drawing needs of the main window.
+struct RowSettings {
+    bool iconView = false;
+    std::array<int, 4> widths{};
+    std::array<int, 5> colours{};
+    QIcon fallbackIcon; // the program's own icon
+};
+
+// Draws one row: the fill, in icon view the document's icon, the four texts
+// in the prepared font and text colour. A null doc draws nothing.
+void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDocInfo* doc,
+                const RowSettings& settings);
+
+// The delegate of one folder list. Its row height is the list's one row
+// height; the other settings are read from the main window at each drawing.
+class TDocListDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    TDocListDelegate(const TStartUp* owner, int rowHeight, QObject* parent);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    void ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const;
+
+    int RowHeight() const noexcept { return rowHeight_; }
+    void SetRowHeight(int height);
+
+    RowSettings Settings() const;
+
+  private:
+    const TStartUp* owner_;
+    int rowHeight_;
+    QIcon fallback_;
+};
+
+// The row height of a folder list (its delegate's); 0 for a list without one.
+int RowHeight(const QListView* list);
+// Sets a folder list's row height and lays its rows out anew.
+void SetRowHeight(QListView* list, int height);
+
+} // namespace mildas::ui
