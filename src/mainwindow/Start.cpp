@@ -3,12 +3,14 @@
 #include "commands/Newdoc.h"
 #include "mainwindow/About.h"
 #include "mainwindow/AppPaths.h"
+#include "mainwindow/DocListDelegate.h"
 #include "mainwindow/FolderModel.h"
 #include "mainwindow/HelpWindow.h"
 #include "mainwindow/MessageBoxes.h"
 #include "mainwindow/Nwfolder.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/WaitCursor.h"
+#include "markers_tools/Marker.h"
 #include "markers_tools/Regtool.h"
 #include "platform/profile.h"
 #include "search/Find.h"
@@ -347,6 +349,9 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     list->setModel(new FolderModel(folder, list));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
+    // A new list takes the current list's row height.
+    list->setItemDelegate(
+        new TDocListDelegate(this, CurrentList ? RowHeight(CurrentList) : IconRowHeight, list));
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setGeometry(14, 36, 733, 342);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -403,6 +408,7 @@ void TStartUp::CreateDialogs() {
     AboutBox = new TAboutBox(this);
     MakeFolderDlg = new TMakeFolderDlg(this);
     RegistTool = new TRegistTool(this);
+    MarkerDlg = new TMarkerDlg(this);
 }
 
 void TStartUp::FormCreate() {

@@ -41,6 +41,7 @@ class FolderModel;
 class TAboutBox;
 class TFindDlg;
 class TMakeFolderDlg;
+class TMarkerDlg;
 class TRegistTool;
 class TRegistDocDlg;
 class THelpWindow;
@@ -150,6 +151,7 @@ class TStartUp final : public QMainWindow {
     TAboutBox* AboutBox = nullptr;
     TMakeFolderDlg* MakeFolderDlg = nullptr;
     TRegistTool* RegistTool = nullptr;
+    TMarkerDlg* MarkerDlg = nullptr;
     QPointer<THelpWindow> HelpWindow; // made when help is first asked for
 
     // ---- folder tables ------------------------------------------------------
