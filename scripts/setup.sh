@@ -10,7 +10,7 @@ packages=(
   libcups2-dev cups cups-client cups-bsd
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth fonts-ipafont-gothic imagemagick
+  xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream
   ripgrep hyperfine python3
 )
 
