@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,7 @@ class FindDialogTest final : public QObject {
     void folderName_refusesPastTwentyBytes();
     void tabOrder();
     void progressWindow_cannotBeClosedByUser();
+    void helpPage_inResources_linkedFromContents();
 };
 
 void FindDialogTest::firstShowing_initialStates() {
@@ -205,6 +207,18 @@ void FindDialogTest::progressWindow_cannotBeClosedByUser() {
     progress.close();
     QVERIFY(progress.isVisible());
     QVERIFY(progress.findChildren<QPushButton*>().isEmpty()); // no cancel button
+}
+
+void FindDialogTest::helpPage_inResources_linkedFromContents() {
+    Window f; // registers the program's resources
+    QFile page(QStringLiteral(":/help/search.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    QVERIFY(text.contains(QStringLiteral("UTF-8")));
+    QVERIFY(text.contains(QStringLiteral("フォルダが名が無効です。")));
+    QFile contents(QStringLiteral(":/help/mildas.html"));
+    QVERIFY(contents.open(QIODevice::ReadOnly));
+    QVERIFY(contents.readAll().contains("href=\"search.html\""));
 }
 
 QTEST_MAIN(FindDialogTest)
