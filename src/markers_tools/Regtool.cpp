@@ -11,12 +11,14 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 
 namespace mildas::ui {
@@ -29,8 +31,35 @@ QString FileNameCaption(const QString& path) {
     return FromCp932(text::FileNamePart(ToCp932(path)));
 }
 
-// File dialog filters. The part in parentheses is hidden from the user; the
-// program filter also hides every file that is not executable.
+// The file dialog's list: with the program filter on, only folders and
+// executable files.
+class ProgramFilterProxy final : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void SetProgramsOnly(bool on) {
+        if (on != programsOnly_) {
+            programsOnly_ = on;
+            invalidateFilter();
+        }
+    }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!programsOnly_ || files == nullptr) {
+            return true;
+        }
+        const QModelIndex index = files->index(row, 0, parent);
+        const QFileInfo info = files->fileInfo(index);
+        return info.isDir() || info.isExecutable();
+    }
+
+  private:
+    bool programsOnly_ = true;
+};
+
+// File dialog filters. The part in parentheses is hidden from the user.
 QString ProgramFilter() {
     return QStringLiteral("*.exe;*.com (*)");
 }
@@ -130,15 +159,11 @@ TRegistTool::TRegistTool(TStartUp* startUp) : QDialog(startUp), startUp_(startUp
     OpenDialog1->setNameFilters({ProgramFilter(), AllFilesFilter()});
     OpenDialog1->setDirectory(HomeDirectory());
     initialDir_ = HomeDirectory();
-    auto applyFilter = [this](const QString& filter) {
-        QDir::Filters filters = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot;
-        if (filter == ProgramFilter()) {
-            filters |= QDir::Executable;
-        }
-        OpenDialog1->setFilter(filters);
-    };
-    connect(OpenDialog1, &QFileDialog::filterSelected, this, applyFilter);
-    applyFilter(ProgramFilter());
+    auto* programs = new ProgramFilterProxy(OpenDialog1);
+    OpenDialog1->setProxyModel(programs);
+    connect(OpenDialog1, &QFileDialog::filterSelected, this, [programs](const QString& filter) {
+        programs->SetProgramsOnly(filter == ProgramFilter());
+    });
 }
 
 void TRegistTool::showEvent(QShowEvent* event) {

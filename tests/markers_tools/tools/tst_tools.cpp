@@ -14,10 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -165,6 +167,30 @@ class MessageBoxWatch final : public QObject {
     QStringList texts_;
 };
 
+// The names a file dialog lists in its folder, once they have been read.
+QStringList Listed(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    if (view == nullptr) {
+        return names;
+    }
+    for (int wait = 0; wait < 200; ++wait) {
+        names.clear();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row) {
+            if (!view->isRowHidden(row)) {
+                names << view->model()->index(row, 0, root).data().toString();
+            }
+        }
+        if (names.size() >= 2) {
+            break;
+        }
+        QTest::qWait(10);
+    }
+    names.sort();
+    return names;
+}
+
 // Opens the tool registration dialog through "ツール登録(&T)" and runs body
 // on it; body closes it. False when the dialog did not appear.
 bool RunRegistTool(TStartUp& window, const std::function<void(TRegistTool*)>& body) {
@@ -211,6 +237,7 @@ class ToolsTest final : public QObject {
     void close_appliesCaptionsAndDefaultEditor();
     void browse_fileTheSettingsCannotHold_isRefused_data();
     void browse_fileTheSettingsCannotHold_isRefused();
+    void browse_programFilterListsProgramsAndFolders();
 };
 
 void ToolsTest::initTestCase() {
@@ -542,6 +569,47 @@ void ToolsTest::browse_fileTheSettingsCannotHold_isRefused() {
         QCOMPARE(window.ToolPaths[static_cast<std::size_t>(button - 1)], chosen);
         QCOMPARE(nextOpenedIn, QFileInfo(chosen).absolutePath());
     }
+}
+
+void ToolsTest::browse_programFilterListsProgramsAndFolders() {
+    const std::filesystem::path dir = Root() / "filter";
+    std::filesystem::remove_all(dir);
+    MakeFile(dir / "letter.txt");
+    MakeFile(dir / "folder/inside.txt");
+    DesktopSandbox::WriteExecutable(dir / "program", "#!/bin/sh\n");
+    const QString firstChoice = Q(dir / "program");
+    TStartUp window;
+    QStringList programs;
+    QStringList everything;
+    QStringList filters;
+    QVERIFY(RunRegistTool(window, [&](TRegistTool* dialog) {
+        Browse(dialog->Buttons[0], firstChoice); // the dialog now opens in dir
+        NextModal file([&](QWidget* w) {
+            auto* fileDialog = qobject_cast<QFileDialog*>(w);
+            auto* types = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            if (fileDialog == nullptr || types == nullptr) {
+                w->close();
+                return;
+            }
+            for (int i = 0; i < types->count(); ++i) {
+                filters << types->itemText(i);
+            }
+            programs = Listed(fileDialog);
+            // The user picks the second filter.
+            types->setFocus();
+            QTest::keyClick(types, Qt::Key_Down);
+            QTest::qWait(50);
+            everything = Listed(fileDialog);
+            fileDialog->reject();
+        });
+        QTest::mouseClick(dialog->Buttons[1], Qt::LeftButton);
+        dialog->BitBtn1->click();
+    }));
+    QCOMPARE(filters,
+             (QStringList{QStringLiteral("*.exe;*.com"), QStringLiteral("全てのファイル")}));
+    QCOMPARE(programs, (QStringList{QStringLiteral("folder"), QStringLiteral("program")}));
+    QCOMPARE(everything, (QStringList{QStringLiteral("folder"), QStringLiteral("letter.txt"),
+                                      QStringLiteral("program")}));
 }
 
 int main(int argc, char** argv) {
