@@ -1,5 +1,7 @@
 #include "markers_tools/MarkerList.h"
 
+#include "mainwindow/DocListDelegate.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
@@ -59,8 +61,10 @@ void TMarkerItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
 QSize TMarkerItemDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
+    // The font's own height in pixels + 2, not the line spacing of its metrics.
     const QSize base = QStyledItemDelegate::sizeHint(option, index);
-    return QSize(base.width(), QFontMetrics(option.font).height() + 2);
+    const int dpi = option.widget != nullptr ? option.widget->logicalDpiY() : 96;
+    return QSize(base.width(), AbsoluteFontHeight(option.font, dpi) + 2);
 }
 
 TMarkerList::TMarkerList(QWidget* parent) : QComboBox(parent) {
@@ -80,7 +84,7 @@ void TMarkerList::Rebuild(const std::array<QString, 5>& names, const std::array<
 }
 
 int TMarkerList::ItemHeight() const {
-    return fontMetrics().height() + 2;
+    return AbsoluteFontHeight(font(), logicalDpiY()) + 2;
 }
 
 QSize TMarkerList::sizeHint() const {

@@ -44,7 +44,7 @@ class TMarkerList final : public QComboBox {
     // marker 1), as each opening of a dialog does; selects item 0.
     void Rebuild(const std::array<QString, 5>& names, const std::array<int, 5>& colours);
 
-    // Item height: the font's height in pixels + 2.
+    // Item height: the font's absolute height in pixels + 2.
     int ItemHeight() const;
 
     // Draws item k into rect as the list does (ComboBox1DrawItem).
