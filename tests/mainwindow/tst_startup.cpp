@@ -219,7 +219,7 @@ void StartUpTest::oddValues_fallBackOrReadAsTheProfileRulesSay() {
                           "ToolCaption2=" +
                           Cp("エディタ") +
                           "\r\n"
-                          "DefaultEditor=" +
+                          "CurrentDir=" +
                           longName + "\r\n");
     TStartUp window;
 
@@ -237,7 +237,7 @@ void StartUpTest::oddValues_fallBackOrReadAsTheProfileRulesSay() {
     QCOMPARE(window.TabbedNotebook1->currentIndex(), 0); // no seventh folder
     QCOMPARE(window.K21->text(), QStringLiteral("エディタ"));
     QCOMPARE(window.K23->text(), QStringLiteral("エディタ"));
-    QCOMPARE(window.DefaultEditor.size(), 1023); // a value is read as at most 1023 bytes
+    QCOMPARE(window.CurrentDir.size(), 1023); // a value is read as at most 1023 bytes
 }
 
 void StartUpTest::savedWindowLargerThanScreen_placedAtOrigin() {
