@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -238,6 +239,7 @@ class ToolsTest final : public QObject {
     void browse_fileTheSettingsCannotHold_isRefused_data();
     void browse_fileTheSettingsCannotHold_isRefused();
     void browse_programFilterListsProgramsAndFolders();
+    void help_toolsPageIsInTheHelpAndLinkedFromTheContents();
 };
 
 void ToolsTest::initTestCase() {
@@ -610,6 +612,21 @@ void ToolsTest::browse_programFilterListsProgramsAndFolders() {
     QCOMPARE(programs, (QStringList{QStringLiteral("folder"), QStringLiteral("program")}));
     QCOMPARE(everything, (QStringList{QStringLiteral("folder"), QStringLiteral("letter.txt"),
                                       QStringLiteral("program")}));
+}
+
+void ToolsTest::help_toolsPageIsInTheHelpAndLinkedFromTheContents() {
+    const TStartUp window; // registers the program's resources
+    QFile contents(QStringLiteral(":/help/mildas.html"));
+    QFile tools(QStringLiteral(":/help/tools.html"));
+    QVERIFY(contents.open(QIODevice::ReadOnly));
+    QVERIFY(tools.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(contents.readAll()).contains(QStringLiteral("href=\"tools.html\"")));
+    const QString page = QString::fromUtf8(tools.readAll());
+    for (const QString& message :
+         {QStringLiteral("ツールが登録されていません。"), QStringLiteral("を起動できません。"),
+          QStringLiteral("は登録できません。")}) {
+        QVERIFY2(page.contains(message), qPrintable(message));
+    }
 }
 
 int main(int argc, char** argv) {
