@@ -40,6 +40,8 @@ def record(name, path, memo, marker, shown, updated, times):
 folders = [
     ("仕事", [
         ("見積書 2024年度", "/home/user/文書/見積書.odt", "取引先向け", 2, 12),
+        ("2024年度 第1四半期 全国支店別 売上実績と来期の見通しに関する報告書",
+         "/home/user/文書/報告書.txt", "長い名前は列の端で切れる", 0, 5),
         ("会議議事録", "/home/user/文書/議事録0415.txt", "4月定例", 0, 3),
         ("売上集計表", "/home/user/文書/売上.ods", "", 3, 8),
         ("提案資料", "/home/user/文書/提案.pdf", "改訂版", 1, 1),
@@ -61,16 +63,21 @@ for _, docs in folders:
                        datetime(2024, 3, 1 + i, 17, 5), times)
 open(sys.argv[1], "wb").write(data)
 PY
-printf '[MILDAS]\r\nCurrentPage=0\r\nViewMode=0\r\n' > "$work/config/mildas/MILDAS.INI"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
   XDG_RUNTIME_DIR="$work/runtime"
 unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$out")"
+# One picture per view: list view in $out, icon view beside it as *-icon.png.
+for view in 0 1; do
+shot="$out"
+[ "$view" = 1 ] && shot="${out%.png}-icon.png"
+printf '[MILDAS]\r\nCurrentPage=0\r\nViewMode=%s\r\n' "$view" > "$work/config/mildas/MILDAS.INI"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" & pid=$!
   sleep "${MILDAS_SCREENSHOT_WAIT:-3}"
   import -window root "$2"
   kill "$pid"; wait "$pid" 2>/dev/null || true
-' screenshot "$bin" "$out"
-echo "$out"
+' screenshot "$bin" "$shot"
+echo "$shot"
+done
