@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace mildas::ui {
 
 namespace {
@@ -76,12 +78,18 @@ void TStartUp::SpeedButtonClick() {
 }
 
 void TStartUp::Header1Sized(QHeaderView* header) {
-    if (header == nullptr) {
+    // Only a folder's header counts: a header being made for a new page
+    // reports its first sizes before it takes the first header's widths.
+    const auto end = FolderHeaders.begin() + FolderCount;
+    if (header == nullptr || std::find(FolderHeaders.begin(), end, header) == end) {
         return;
     }
     const std::array<int, 4> widths = ReadSectionWidths(header);
     for (int i = 0; i < FolderCount; ++i) {
-        SetHeaderWidths(FolderHeaders[static_cast<std::size_t>(i)], widths);
+        // A page being added has its slot counted before its header is in it.
+        if (QHeaderView* other = FolderHeaders[static_cast<std::size_t>(i)]) {
+            SetHeaderWidths(other, widths);
+        }
     }
     if (CurrentList != nullptr) {
         CurrentList->viewport()->update();

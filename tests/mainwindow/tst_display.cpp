@@ -510,6 +510,12 @@ void DisplayTest::headerResizeInThirdFolder_reachesEveryFolder() {
         QCOMPARE(header->sectionSize(2), 124);
         QCOMPARE(ReadSectionWidths(header), ReadSectionWidths(w.FolderHeaders[0]));
     }
+    // A folder added afterwards takes these widths and changes none.
+    w.CreateNewPage("new");
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(w.FolderHeaders[static_cast<std::size_t>(i)]->sectionSize(0), 150);
+        QCOMPARE(w.FolderHeaders[static_cast<std::size_t>(i)]->sectionSize(1), 80);
+    }
     // The first folder's rows follow: the reference date now starts at 154.
     w.TabbedNotebook1->setCurrentIndex(0);
     const QColor base = f.List()->palette().color(QPalette::Base);
