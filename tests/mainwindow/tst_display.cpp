@@ -11,6 +11,7 @@
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 #include "markers_tools/MarkerList.h"
+#include "platform/desktop/icons.h"
 #include "platform/profile.h"
 
 #include <QAction>
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,7 +49,11 @@ namespace {
 struct Window {
     test::GuiFixture fixture;
     std::unique_ptr<TStartUp> w;
-    Window(const std::vector<TDocInfo>& docs, const std::string& settings, int extraFolders = 0) {
+    Window(const std::vector<TDocInfo>& docs, const std::string& settings, int extraFolders = 0,
+           const std::function<void(const test::GuiFixture&)>& prepare = {}) {
+        if (prepare) {
+            prepare(fixture);
+        }
         Catalogue catalogue;
         for (auto it = docs.rbegin(); it != docs.rend(); ++it) {
             catalogue.Folders[0].InsertTop(*it);
@@ -149,6 +156,7 @@ class DisplayTest final : public QObject {
 
     void rows_markerColourAlsoSelected_otherValuesOnListColours();
     void textOffset_listViewFour_iconViewForty_withProgramIcon();
+    void iconView_documentShowsItsApplicationsThemedIcon();
     void narrowSections_columnsVanishOthersKeepTheirPlaces();
     void longName_clippedFourPixelsBeforeSectionEnd_neverWrapped();
     void viewCommands_checkMarksButtonsAndRowHeightsOfEveryList();
@@ -333,6 +341,42 @@ void DisplayTest::textOffset_listViewFour_iconViewForty_withProgramIcon() {
         }
     }
     QVERIFY2(same > 32 * 32 * 9 / 10, qPrintable(QString::number(same)));
+}
+
+void DisplayTest::iconView_documentShowsItsApplicationsThemedIcon() {
+    // A private desktop: text/plain opens with an application whose themed
+    // icon is solid red.
+    test::TempDir docs;
+    const std::string letter = docs.file("letter.txt");
+    test::WriteBytes(letter, "hello\n");
+    auto prepare = [](const test::GuiFixture& home) {
+        namespace fs = std::filesystem;
+        fs::create_directories(home.Path("data/applications"));
+        test::WriteBytes(home.Path("data/applications/mildas-red.desktop"),
+                         "[Desktop Entry]\nType=Application\nName=red\nExec=/bin/true %f\n"
+                         "Icon=mildas-red\nMimeType=text/plain;\n");
+        test::WriteBytes(home.Path("config/mimeapps.list"),
+                         "[Default Applications]\ntext/plain=mildas-red.desktop\n");
+        const fs::path theme = home.Path("data/icons/hicolor");
+        fs::create_directories(theme / "32x32/apps");
+        test::WriteBytes((theme / "index.theme").string(),
+                         "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+                         "[32x32/apps]\nSize=32\nContext=Applications\nType=Fixed\n");
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(QString::fromStdString((theme / "32x32/apps/mildas-red.png").string())));
+        // What a desktop session's platform theme provides.
+        QIcon::setThemeSearchPaths({home.QPath("data/icons")});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        desktop::ClearIconCache();
+    };
+    Window f({test::MakeDoc("letter", letter), test::MakeDoc("gone", docs.file("gone.txt"))},
+             "ViewMode=1\r\n" + MonoFont, 0, prepare);
+    const QImage image = f.Grab();
+    QCOMPARE(image.pixelColor(f.Row(0).left() + 16, f.Row(0).top() + 16), QColor(Qt::red));
+    // The deleted file of the same type shows the program's own icon instead.
+    QVERIFY(image.pixelColor(f.Row(1).left() + 16, f.Row(1).top() + 16) != QColor(Qt::red));
+    desktop::ClearIconCache();
 }
 
 void DisplayTest::narrowSections_columnsVanishOthersKeepTheirPlaces() {
