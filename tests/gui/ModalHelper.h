@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -126,6 +127,13 @@ class ModalAnswers : public QObject {
         answered_ = modal;
         waitingForClose_ = true;
         answers_[i](modal);
+        // A check that failed inside the answer left the dialog open: close
+        // it, so the test reports the failure instead of hanging on it.
+        if (QTest::currentTestFailed() && answered_ && answered_->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(answered_.data())) {
+                dialog->reject();
+            }
+        }
     }
 
     std::vector<Answer> answers_;

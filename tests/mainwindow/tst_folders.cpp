@@ -325,7 +325,7 @@ void FoldersTest::nameBox_refusesPastTwentyBytesAndUnencodable() {
     QString typed;
     NextModal dialog([&](QWidget* d) {
         auto* box = d->findChild<QLineEdit*>(QStringLiteral("FolderName"));
-        QVERIFY(box->hasFocus());
+        QCOMPARE(d->focusWidget(), box); // the name box has the focus when the dialog opens
         QCOMPARE(box->selectedText(), box->text()); // typing replaces the proposal
         test::TypeText(box, QStringLiteral("한"));  // not in CP932
         test::TypeText(box, QStringLiteral("あいうえおかきくけこさ"));
