@@ -216,13 +216,8 @@ void TRegistDocDlg::FormSHow() {
 }
 
 void TRegistDocDlg::ShowIcon() {
-    QIcon icon;
-    if (const auto path = RecordPath(PathName->text())) {
-        icon = desktop::DocumentIcon(*path);
-    }
-    if (icon.isNull()) {
-        icon = QIcon(QStringLiteral(":/pictures/mildas.png"));
-    }
+    const auto path = RecordPath(PathName->text());
+    const QIcon icon = path ? desktop::DocumentIcon(*path) : desktop::FallbackIcon();
     Image1->setPixmap(icon.pixmap(32, 32));
 }
 

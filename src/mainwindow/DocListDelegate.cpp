@@ -19,15 +19,6 @@
 
 namespace mildas::ui {
 
-namespace {
-
-QIcon ProgramOwnIcon() {
-    const QIcon fallback = desktop::FallbackIcon();
-    return fallback.isNull() ? QIcon(QStringLiteral(":/pictures/mildas.png")) : fallback;
-}
-
-} // namespace
-
 int AbsoluteFontHeight(const QFont& font, int dpi) {
     if (font.pixelSize() > 0) {
         return font.pixelSize();
@@ -135,7 +126,7 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
 
 TDocListDelegate::TDocListDelegate(const TStartUp* owner, int rowHeight, QObject* parent)
     : QStyledItemDelegate(parent), owner_(owner), rowHeight_(rowHeight),
-      fallback_(ProgramOwnIcon()) {}
+      fallback_(desktop::FallbackIcon()) {}
 
 RowSettings TDocListDelegate::Settings() const {
     RowSettings settings;

@@ -12,6 +12,7 @@
 #include "mainwindow/WaitCursor.h"
 #include "markers_tools/Marker.h"
 #include "markers_tools/Regtool.h"
+#include "platform/desktop/icons.h"
 #include "platform/profile.h"
 #include "search/Find.h"
 
@@ -99,7 +100,9 @@ TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     InitMildasResources();
     setObjectName(QStringLiteral("StartUp"));
     setWindowTitle(QStringLiteral("ミルダス95"));
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/mildas.png")));
+    // The program's own icon stands in wherever a document or program has none.
+    desktop::SetFallbackIcon(QIcon(QStringLiteral(":/pictures/mildas.png")));
+    setWindowIcon(desktop::FallbackIcon());
     CatalogueData.Folders.reserve(MaxFolders);
 
     BuildMenus();

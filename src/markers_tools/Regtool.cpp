@@ -250,11 +250,7 @@ std::optional<QString> TRegistTool::Browse() {
 }
 
 void TRegistTool::ShowIcon(QLabel* image, const QString& program) {
-    QIcon icon = desktop::ProgramIcon(ToCp932(program));
-    if (icon.isNull()) {
-        icon = QIcon(QStringLiteral(":/pictures/mildas.png"));
-    }
-    image->setPixmap(icon.pixmap(32, 32));
+    image->setPixmap(desktop::ProgramIcon(ToCp932(program)).pixmap(32, 32));
 }
 
 } // namespace mildas::ui
