@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts mildas under Xvfb with a small fixture catalogue (three folders) in a
-# temporary home and saves a PNG of the screen.
+# temporary home and saves PNGs of the screen: the main window in both views
+# and the document information, find, marker and tool dialogs.
 #   scripts/screenshot.sh [output.png]      (default: build/screenshot.png)
 # MILDAS_BIN names the program to run (default: the release build).
 set -euo pipefail
@@ -20,8 +21,8 @@ chmod 700 "$work/runtime"
 
 # The catalogue file: folder count, 21-byte names, then per folder the entry
 # count and 444-byte records from the bottom entry to the top one (CP932).
-python3 - "$work/data/mildas/MILDAS.DAT" <<'PY'
-import struct, sys
+python3 - "$work/data/mildas/MILDAS.DAT" "$work/home" <<'PY'
+import os, struct, sys
 from datetime import datetime
 
 def days(dt):
@@ -31,7 +32,14 @@ def short(text, width):
     b = text.encode("cp932")[:width]
     return bytes([len(b)]) + b + b"\0" * (width - len(b))
 
+home = sys.argv[2]
+
 def record(name, path, memo, marker, shown, updated, times):
+    # The documents exist, so that the dialogs show their dates and icons.
+    path = path.replace("/home/user", home, 1)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(name + "\n")
     r = short(path, 255) + short(memo, 80) + short(name, 80) + b"\0\0"
     r += struct.pack("<ddhhBB2x", days(shown), days(updated), times, marker, 1, 0)
     assert len(r) == 444
@@ -68,16 +76,35 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
   XDG_RUNTIME_DIR="$work/runtime"
 unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$out")"
-# One picture per view: list view in $out, icon view beside it as *-icon.png.
-for view in 0 1; do
-shot="$out"
-[ "$view" = 1 ] && shot="${out%.png}-icon.png"
+# Icon view: the main window only. List view: the main window, then the
+# document information, find, marker and tool dialogs, each opened from the
+# keyboard as a person would and closed again with Escape.
+base="${out%.png}"
+for view in 1 0; do
 printf '[MILDAS]\r\nCurrentPage=0\r\nViewMode=%s\r\n' "$view" > "$work/config/mildas/MILDAS.INI"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$1" & pid=$!
-  sleep "${MILDAS_SCREENSHOT_WAIT:-3}"
-  import -window root "$2"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-' screenshot "$bin" "$shot"
-echo "$shot"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
+  bin=$1 base=$2 view=$3
+  "$bin" & pid=$!
+  trap "kill $pid 2>/dev/null || true" EXIT
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name "ミルダス95" | head -n 1)
+  xdotool windowfocus --sync "$win"
+  sleep "${MILDAS_SCREENSHOT_WAIT:-2}"
+  shot() { sleep 1; import -window root "$1"; echo "$1"; }
+  if [ "$view" = 1 ]; then
+    shot "$base-icon.png"
+    exit 0
+  fi
+  # Select the first document so that the document commands are enabled.
+  xdotool mousemove --window "$win" 120 148 click 1
+  shot "$base.png"
+  xdotool key ctrl+e;            shot "$base-docinfo.png"; xdotool key Escape
+  sleep 0.5; xdotool windowfocus --sync "$win"
+  xdotool key ctrl+f;            shot "$base-find.png";    xdotool key Escape
+  sleep 0.5; xdotool windowfocus --sync "$win"
+  xdotool key alt+o; sleep 0.3; xdotool key n; sleep 0.3; xdotool key Return
+  shot "$base-marker.png"; xdotool key Escape
+  sleep 0.5; xdotool windowfocus --sync "$win"
+  xdotool key alt+o; sleep 0.3; xdotool key t
+  shot "$base-tools.png"; xdotool key Escape
+' screenshot "$bin" "$base" "$view"
 done

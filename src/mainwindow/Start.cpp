@@ -377,6 +377,8 @@ QHeaderView* TStartUp::MakeHeader(QWidget* page, const QString& name) {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true); // the last section fills the rest
     header->setSectionsClickable(false);
+    // Section captions start at the left, over the column they head.
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setGeometry(8, 7, 731, 26);
     connect(header, &QHeaderView::sectionResized, this, [this, header] {
         if (!inHeaderSync_) {
