@@ -85,10 +85,8 @@ void SyncDirectory(SysCalls& sys, const std::string& dir) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view data, SysCalls& sys) {
     const std::filesystem::path target(path);
-    std::string dir = target.parent_path().string();
-    if (dir.empty()) {
-        dir = ".";
-    } else {
+    const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    if (target.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec); // a failure shows at open
     }
