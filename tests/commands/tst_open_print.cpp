@@ -2,7 +2,7 @@
 // editor offer, the push-up and when the catalogue file is written.
 
 #include "CommandsFixture.h"
-#include "CupsServer.h"
+#include "platform/CupsServer.h"
 
 #include <QAction>
 #include <QToolButton>
