@@ -51,11 +51,6 @@ const std::string& Entry::Line() const {
     return line_;
 }
 
-void Entry::RebuildLine() {
-    line_ = MakeDisplayLine(Doc);
-    built_ = true;
-}
-
 Folder::Folder(std::string_view name) : Name(text::CutToBytes(name, MaxFolderNameBytes)) {}
 
 void Folder::InsertTop(const TDocInfo& doc) {

@@ -29,7 +29,7 @@ std::string DocCountText(int count);
 // The line is the text the entry was inserted with. It is built from the
 // record when first asked for, which gives the same text as building it at
 // insertion as long as whoever changes a field shown in the line first
-// freezes the line (PushUp does) or rebuilds it (an edit does).
+// freezes it (PushUp and an edit do: the line keeps the text it was built with).
 class Entry {
   public:
     explicit Entry(const TDocInfo& doc) : Doc(doc) {}
@@ -41,8 +41,6 @@ class Entry {
     const std::string& Line() const;
     // Keeps the line as it is now, before the record changes under it.
     void FreezeLine() const { Line(); }
-    // Builds the line anew from the record, as when the entry is inserted.
-    void RebuildLine();
 
   private:
     mutable std::string line_;
