@@ -6,7 +6,7 @@
 // Handlers are defined by family: this folder's Start*.cpp files hold the
 // frame, the folder tabs and the view commands; the document commands live in
 // commands/StartDocCommands.cpp, the search in search/StartSearchCommands.cpp,
-// markers and tools in markers_tools/StartMarkersTools.cpp.
+// markers in markers_tools/StartMarkers.cpp and tools in markers_tools/StartTools.cpp.
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
@@ -258,7 +258,7 @@ class TStartUp final : public QMainWindow {
     void FindNextClick();
     void KA1Click();
 
-    // ---- markers and tools (markers_tools/StartMarkersTools.cpp) ------------
+    // ---- markers (markers_tools/StartMarkers.cpp), tools (StartTools.cpp) -----
     void K12Click();
     void K22Click();
     void K32Click();
