@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libglib2.0-dev shared-mime-info desktop-file-utils
   libcups2-dev cups cups-client cups-bsd
   libgtest-dev libbenchmark-dev

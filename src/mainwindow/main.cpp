@@ -6,12 +6,23 @@
 #include "mainwindow/Start.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mildas"));
+    // The program speaks Japanese whatever the locale, so Qt's own dialogs
+    // (files, colours), their dates and their standard texts do too.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    QTranslator qtJapanese;
+    if (qtJapanese.load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtJapanese);
+    }
 
     mildas::ui::SingleInstance instance(mildas::ui::RuntimeDirectory());
     switch (instance.Start()) {
