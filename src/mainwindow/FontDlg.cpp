@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace mildas::ui {
 
 bool IsFixedPitchFamily(const QString& family) {
@@ -124,8 +126,16 @@ void TFontDialog::FamilyChanged() {
     if (const QListWidgetItem* item = FamilyList->currentItem()) {
         StyleBox->addItems(QFontDatabase::styles(item->text()));
     }
-    const int kept = StyleBox->findText(previous);
-    StyleBox->setCurrentIndex(kept >= 0 ? kept : 0);
+    // Keep the style chosen before; else start from the family's plain
+    // style, not whichever style happens to come first.
+    int index = StyleBox->findText(previous);
+    for (const char* plain : {"Regular", "Book", "Normal", "Medium", "Roman"}) {
+        if (index < 0) {
+            index = StyleBox->findText(QString::fromLatin1(plain));
+        }
+    }
+    index = std::max(index, 0);
+    StyleBox->setCurrentIndex(index);
     UpdateSample();
 }
 
