@@ -35,6 +35,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -742,7 +743,10 @@ void TStartUp::dropEvent(QDropEvent* event) {
         }
     }
     event->acceptProposedAction();
-    WMDropFiles(paths);
+    // The files are taken once the drop has been answered, as a posted
+    // message would be: the file manager that dropped them need not wait
+    // while their dialogs are open.
+    QTimer::singleShot(0, this, [this, paths] { WMDropFiles(paths); });
 }
 
 } // namespace mildas::ui

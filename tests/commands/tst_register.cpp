@@ -308,8 +308,8 @@ void RegisterTest::drop_threeFilesSecondAFolder_registersOthers_savesOnceAtEnd()
                           NameAndOk(QString())});
     f.w->showMinimized();
     Drop(f.w.get(), {first, folder, third});
-    QVERIFY(answers.AllAnswered());
-    QVERIFY(!f.w->isMinimized()); // brought to the front first
+    QTRY_VERIFY(answers.AllAnswered()); // the files are taken after the drop is answered
+    QVERIFY(!f.w->isMinimized());       // brought to the front first
     QCOMPARE(answers.Title(1), ErrorCaption());
     QCOMPARE(answers.Text(1), QStringLiteral("書類は登録できません。"));
     QCOMPARE(duringDrop, before); // no save per file
