@@ -78,9 +78,10 @@ Fixture& Shared() {
     return *shared;
 }
 
-void BM_FullRepaint_ListView(benchmark::State& state) {
+// A full repaint of the list after switching to a view with its command.
+void BM_FullRepaint(benchmark::State& state, void (TStartUp::*view)()) {
     Fixture& f = Shared();
-    f.window->KL1Click();
+    (f.window.get()->*view)();
     f.Repaint();
     if (!f.ShowsEveryRow()) {
         state.SkipWithError("not every row is painted");
@@ -92,23 +93,8 @@ void BM_FullRepaint_ListView(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * MaxDocsPerFolder);
 }
-BENCHMARK(BM_FullRepaint_ListView)->Unit(benchmark::kMillisecond);
-
-void BM_FullRepaint_IconView(benchmark::State& state) {
-    Fixture& f = Shared();
-    f.window->KI1Click();
-    f.Repaint();
-    if (!f.ShowsEveryRow()) {
-        state.SkipWithError("not every row is painted");
-        return;
-    }
-    for (auto _ : state) {
-        f.Repaint();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * MaxDocsPerFolder);
-}
-BENCHMARK(BM_FullRepaint_IconView)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullRepaint, ListView, &TStartUp::KL1Click)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullRepaint, IconView, &TStartUp::KI1Click)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
