@@ -112,7 +112,7 @@ TEST_P(WriteFailure, backupWriteFailsAtAnyByte_convertsNothing) {
         ops.writeFailPath = f.v02;
         ops.shortWrite = GetParam();
         ops.writeBudget = budget;
-        ASSERT_EQ(ConvertCatalogue(ops, f.dir.str()), Outcome::BackupFailed);
+        ASSERT_EQ(ConvertCatalogue(ops, f.dir.path().string()), Outcome::BackupFailed);
         ASSERT_EQ(ReadBytes(f.dat), original);
         ASSERT_FALSE(Exists(f.fresh));
     }
@@ -121,7 +121,7 @@ TEST_P(WriteFailure, backupWriteFailsAtAnyByte_convertsNothing) {
     FailingOps ops;
     ops.writeFailPath = f.v02;
     ops.writeBudget = original.size();
-    EXPECT_EQ(ConvertCatalogue(ops, f.dir.str()), Outcome::Converted);
+    EXPECT_EQ(ConvertCatalogue(ops, f.dir.path().string()), Outcome::Converted);
     EXPECT_EQ(ReadBytes(f.v02), original);
     EXPECT_EQ(ReadBytes(f.dat).size(), ConvertedTwelveDocsBytes);
 }
@@ -136,7 +136,7 @@ TEST_P(WriteFailure, conversionWriteFailsAtAnyByte_keepsOldCatalogue) {
         ops.writeFailPath = f.fresh;
         ops.shortWrite = GetParam();
         ops.writeBudget = budget;
-        ASSERT_EQ(ConvertCatalogue(ops, f.dir.str()), Outcome::ConversionFailed);
+        ASSERT_EQ(ConvertCatalogue(ops, f.dir.path().string()), Outcome::ConversionFailed);
         ASSERT_EQ(ReadBytes(f.dat), original);
         ASSERT_EQ(ReadBytes(f.v02), original);
     }
@@ -157,7 +157,7 @@ TEST(Replace, fsyncFailure_isTheFailureOfItsStep) {
         f.Reset(original);
         FailingOps ops;
         ops.fsyncFailPath = c.path;
-        EXPECT_EQ(ConvertCatalogue(ops, f.dir.str()), c.expected);
+        EXPECT_EQ(ConvertCatalogue(ops, f.dir.path().string()), c.expected);
         EXPECT_EQ(ReadBytes(f.dat), original);
     }
 }
@@ -189,7 +189,7 @@ TEST(Replace, renameFailure_keepsOldCatalogueAndReportsFailure) {
     const FilePtr out(std::tmpfile());
     ASSERT_TRUE(out);
     Console console(out.get(), false, "UTF-8");
-    std::istringstream in("y\n" + f.dir.str() + "\n");
+    std::istringstream in("y\n" + f.dir.path().string() + "\n");
 
     EXPECT_EQ(RunDialogue(in, console, ops, "/x/milcnv", false), ExitFailed);
 

@@ -172,7 +172,7 @@ struct CatalogueDir {
     std::string fresh = dir.file("MILDAS.NEW");
 
     RunResult Convert(std::string answer = "y") const {
-        return RunMilcnv(Input(answer + "\n" + dir.str() + "\n"));
+        return RunMilcnv(Input(answer + "\n" + dir.path().string() + "\n"));
     }
 }; // namespace
 
@@ -189,7 +189,8 @@ TEST(Answer, onlyExactlyYOrUpperYStartsTheConversion) {
         SCOPED_TRACE(testing::PrintToString(c.input));
         CatalogueDir d;
         WriteBytes(d.dat, original);
-        const RunResult r = RunMilcnv(Input(c.input + (c.converts ? d.dir.str() + "\n" : "")));
+        const RunResult r =
+            RunMilcnv(Input(c.input + (c.converts ? d.dir.path().string() + "\n" : "")));
         if (c.converts) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, Greeting + DirPrompt + Converted);
@@ -209,7 +210,7 @@ TEST(Answer, inputEndingAtTheDirectoryPrompt_touchesNothing) {
     CatalogueDir d;
     const std::string original = OldCatalogue(TwoFolders());
     WriteBytes(d.dat, original);
-    const RunResult r = RunMilcnv(Input("y\n").Cwd(d.dir.str()));
+    const RunResult r = RunMilcnv(Input("y\n").Cwd(d.dir.path().string()));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, Greeting + DirPrompt + Cancelled);
     EXPECT_EQ(ReadBytes(d.dat), original);
@@ -243,7 +244,7 @@ TEST(Backup, shortWriteOfTheCopy_isABackupFailure) {
     CatalogueDir d;
     WriteBytes(d.dat, original);
 
-    const RunResult r = RunMilcnv(Input("y\n" + d.dir.str() + "\n").FileSizeLimit(Limit));
+    const RunResult r = RunMilcnv(Input("y\n" + d.dir.path().string() + "\n").FileSizeLimit(Limit));
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Greeting + DirPrompt + BackupFailed);
@@ -406,11 +407,11 @@ TEST(Directory, takenExactlyAsTyped) {
         for (const char* sub : {"sub", "sub ", " sub"}) {
             std::filesystem::create_directory(root.file(sub));
         }
-        const std::string dat = root.str() + "/" + c.holder + "/MILDAS.DAT";
+        const std::string dat = root.path().string() + "/" + c.holder + "/MILDAS.DAT";
         WriteBytes(dat, catalogue);
-        const RunResult r = RunMilcnv(Input("y\n" + c.typed + "\n").Cwd(root.str()));
+        const RunResult r = RunMilcnv(Input("y\n" + c.typed + "\n").Cwd(root.path().string()));
         EXPECT_EQ(r.out, Greeting + DirPrompt + Converted);
-        EXPECT_EQ(ReadBytes(root.str() + "/" + c.holder + "/MILDAS.V02"), catalogue);
+        EXPECT_EQ(ReadBytes(root.path().string() + "/" + c.holder + "/MILDAS.V02"), catalogue);
     }
 }
 
