@@ -2,7 +2,11 @@
 # warnings, strict Qt string defines and, in the sanitizer build, ASan/UBSan.
 add_library(mildas_common INTERFACE)
 target_compile_features(mildas_common INTERFACE cxx_std_20)
-target_compile_options(mildas_common INTERFACE -Wall -Wextra -Wpedantic)
+# Only our own sources see these: Qt, GoogleTest and Google Benchmark come in
+# as imported targets, whose headers CMake includes as system headers.
+target_compile_options(mildas_common INTERFACE
+  -Wall -Wextra -Wpedantic
+  -Wshadow -Wold-style-cast -Wcast-qual -Wnon-virtual-dtor -Woverloaded-virtual)
 target_compile_definitions(mildas_common INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII

@@ -143,7 +143,7 @@ TEST_P(WriteFailure, conversionWriteFailsAtAnyByte_keepsOldCatalogue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortOrError, WriteFailure, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "short" : "error"; });
+                         [](const auto& test) { return test.param ? "short" : "error"; });
 
 TEST(Replace, fsyncFailure_isTheFailureOfItsStep) {
     const std::string original = TwelveDocs();
