@@ -69,64 +69,64 @@ class TStartUp final : public QMainWindow {
 
     // ---- menu bar -------------------------------------------------------
     QMenuBar* MainMenu1;
-    QMenu* FileMenu;
-    QAction* KNewDoc;
-    QAction* KOpenDoc;
-    QAction* KEditDoc;
-    QAction* K2;
-    QAction* N4;
-    QMenu* K5; // 新規作成: tools 1 to 5
-    QAction* K11;
-    QAction* K21;
-    QAction* K31;
-    QAction* K41;
-    QAction* K51;
-    QAction* N1;
-    QAction* KA2;
-    QAction* FEditFolder;
-    QAction* K4;
-    QAction* N2;
-    QAction* K1;
-    QAction* N7;
-    QAction* KPrint;
-    QAction* N3;
-    QAction* KQuit;
-    QMenu* SearchMenu;
-    QAction* KF2;
-    QAction* KN1;
-    QMenu* OptionMenu;
-    QAction* KFont;
-    QMenu* KV1; // 表示形式
-    QAction* KL1;
-    QAction* KI1;
-    QMenu* K7; // マーカー設定: markers 1 to 5, captioned by their names
-    QAction* K12;
-    QAction* K22;
-    QAction* K32;
-    QAction* K42;
-    QAction* K52;
-    QAction* KR1;
-    QMenu* HelpMenu;
-    QAction* KIndex;
-    QAction* N5;
-    QAction* KAbout;
+    QMenu* FileMenu;      // ファイル(&F)
+    QAction* KNewDoc;     // 文書の登録(&R) Ctrl+N
+    QAction* KOpenDoc;    // 文書を開く(&O) Ctrl+O
+    QAction* KEditDoc;    // 文書情報の修正(&E) Ctrl+E
+    QAction* K2;          // 文書の削除(&D)
+    QAction* N4;          // separator
+    QMenu* K5;            // 新規作成(&N): tools 1 to 5
+    QAction* K11;         // tool 1, Ctrl+1
+    QAction* K21;         // tool 2, Ctrl+2
+    QAction* K31;         // tool 3, Ctrl+3
+    QAction* K41;         // tool 4, Ctrl+4
+    QAction* K51;         // tool 5, Ctrl+5
+    QAction* N1;          // separator
+    QAction* KA2;         // フォルダの追加(&A)
+    QAction* FEditFolder; // フォルダ名の変更(&C)
+    QAction* K4;          // フォルダの削除
+    QAction* N2;          // separator
+    QAction* K1;          // 文書情報の全削除
+    QAction* N7;          // separator
+    QAction* KPrint;      // 印刷(&P) Ctrl+P
+    QAction* N3;          // separator
+    QAction* KQuit;       // 終了(&X)
+    QMenu* SearchMenu;    // 検索(&S)
+    QAction* KF2;         // 検索(F) Ctrl+F
+    QAction* KN1;         // 次を検索(&N) F3
+    QMenu* OptionMenu;    // オプション(&O)
+    QAction* KFont;       // フォント(&F)
+    QMenu* KV1;           // 表示形式(&V)
+    QAction* KL1;         // 一覧(&L)
+    QAction* KI1;         // アイコン(&I)
+    QMenu* K7;            // マーカー設定(&N): markers 1 to 5, captioned by their names
+    QAction* K12;         // marker 1
+    QAction* K22;         // marker 2
+    QAction* K32;         // marker 3
+    QAction* K42;         // marker 4
+    QAction* K52;         // marker 5
+    QAction* KR1;         // ツール登録(&T)
+    QMenu* HelpMenu;      // ヘルプ(&H)
+    QAction* KIndex;      // 目次(&O)
+    QAction* N5;          // separator
+    QAction* KAbout;      // バージョン情報(&A)...
 
     // ---- popup menu of the folder lists ----------------------------------
     QMenu* PopupMenu1;
-    QAction* K3;
-    QAction* KO1;
-    QAction* KE2;
-    QAction* KD1;
-    QAction* N6;
-    QMenu* KN2; // 新規作成: the same tools, no shortcuts
-    QAction* K13;
-    QAction* K23;
-    QAction* K33;
-    QAction* K43;
-    QAction* K53;
-    QAction* dummy;
-    QAction* KF1;
-    QAction* KA1;
+    QAction* K3;    // 文書の登録(&R)
+    QAction* KO1;   // 文書を開く(&O)
+    QAction* KE2;   // 文書情報の修正(&E)
+    QAction* KD1;   // 文書の削除(&D)
+    QAction* N6;    // separator
+    QMenu* KN2;     // 新規作成(&N): the same tools, no shortcuts
+    QAction* K13;   // tool 1
+    QAction* K23;   // tool 2
+    QAction* K33;   // tool 3
+    QAction* K43;   // tool 4
+    QAction* K53;   // tool 5
+    QAction* dummy; // separator
+    QAction* KF1;   // 検索(&F)
+    QAction* KA1;   // 次を検索
 
     // ---- toolbar ----------------------------------------------------------
     QWidget* Panel1;
@@ -195,10 +195,10 @@ class TStartUp final : public QMainWindow {
     void FormClose(QCloseEvent* event);
     void FormDestroy();
     void ListBox1Click();
-    void KIndexClick();
-    void SpeedButton10Click();
-    void KAboutClick();
-    void KQuitClick();
+    void KIndexClick();        // 目次(&O)
+    void SpeedButton10Click(); // Help button
+    void KAboutClick();        // バージョン情報(&A)...
+    void KQuitClick();         // 終了(&X)
     // Writes every settings key; false when the file could not be written.
     bool WriteSettings();
     // True once a failed save was answered はい during work: the program ends.
@@ -209,9 +209,9 @@ class TStartUp final : public QMainWindow {
     void CreateNewPage(const std::string& name);
     std::string MakeUniqueFolderName(const std::string& name) const;
     void TabbedNotebook1Change(int newTab);
-    void KA2Click();
-    void FEditFolderClick();
-    void K4Click();
+    void KA2Click();         // フォルダの追加(&A)
+    void FEditFolderClick(); // フォルダ名の変更(&C)
+    void K4Click();          // フォルダの削除
     // The name of the folder on tab i as screen text.
     QString FolderNameText(int i) const;
     void SetFolderName(int i, const std::string& name);
@@ -224,54 +224,54 @@ class TStartUp final : public QMainWindow {
     int CurrentSlot() const;
 
     // ---- view (StartView.cpp) -------------------------------------------------
-    void KL1Click();
-    void KI1Click();
-    void KFontClick();
-    void SpeedButtonClick(); // the font button
+    void KL1Click();         // 一覧(&L)
+    void KI1Click();         // アイコン(&I)
+    void KFontClick();       // フォント(&F)
+    void SpeedButtonClick(); // Font button
     void Header1Sized(QHeaderView* header);
 
     // ---- document commands (commands/StartDocCommands.cpp) -------------------
-    void KNewDocClick();
-    void SpeedButton1Click();
-    void K3Click();
+    void KNewDocClick();      // 文書の登録(&R)
+    void SpeedButton1Click(); // Regist button
+    void K3Click();           // popup 文書の登録(&R)
     void RegisterFile(const QString& path);
-    void KOpenDocClick();
-    void SpeedButton2Click();
-    void KO1Click();
-    void ListBox1DblClick();
+    void KOpenDocClick();     // 文書を開く(&O)
+    void SpeedButton2Click(); // Open button
+    void KO1Click();          // popup 文書を開く(&O)
+    void ListBox1DblClick();  // double click on a row
     void OpenDocument();
-    void KPrintClick();
-    void KEditDocClick();
-    void SpeedButton3Click();
-    void KE2Click();
-    void K2Click();
-    void SpeedButton4Click();
-    void KD1Click();
-    void K1Click();
+    void KPrintClick();       // 印刷(&P)
+    void KEditDocClick();     // 文書情報の修正(&E)
+    void SpeedButton3Click(); // Edit button
+    void KE2Click();          // popup 文書情報の修正(&E)
+    void K2Click();           // 文書の削除(&D)
+    void SpeedButton4Click(); // Delete button
+    void KD1Click();          // popup 文書の削除(&D)
+    void K1Click();           // 文書情報の全削除
     // Local files dropped on the main window, in the order given.
     void WMDropFiles(const QStringList& paths);
 
     // ---- search (search/StartSearchCommands.cpp) -----------------------------
-    void KF2Click();
-    void KF1Click();
-    void KN1Click();
-    void FindNextClick();
-    void KA1Click();
+    void KF2Click();      // 検索(F)
+    void KF1Click();      // popup 検索(&F)
+    void KN1Click();      // 次を検索(&N)
+    void FindNextClick(); // Next button
+    void KA1Click();      // popup 次を検索
 
     // ---- markers (markers_tools/StartMarkers.cpp), tools (StartTools.cpp) -----
-    void K12Click();
-    void K22Click();
-    void K32Click();
-    void K42Click();
-    void K52Click();
-    void SetMarker(int i); // i = 0..4 for markers 1..5
-    void K11Click();
-    void K21Click();
-    void K31Click();
-    void K41Click();
-    void K51Click();
+    void K12Click();        // marker 1
+    void K22Click();        // marker 2
+    void K32Click();        // marker 3
+    void K42Click();        // marker 4
+    void K52Click();        // marker 5
+    void SetMarker(int i);  // i = 0..4 for markers 1..5
+    void K11Click();        // tool 1 (also K13)
+    void K21Click();        // tool 2 (also K23)
+    void K31Click();        // tool 3 (also K33)
+    void K41Click();        // tool 4 (also K43)
+    void K51Click();        // tool 5 (also K53)
     void LaunchTool(int n); // n = 1..5
-    void KR1Click();
+    void KR1Click();        // ツール登録(&T)
 
     // The marker menu items and the tool items, by number - 1.
     std::array<QAction*, 5> MarkerItems() const;
