@@ -2,12 +2,10 @@
 
 #include "mainwindow/FolderModel.h"
 #include "mainwindow/QtText.h"
-#include "mainwindow/Start.h"
 #include "markers_tools/MarkerList.h"
 #include "platform/datetime.h"
 #include "platform/desktop/icons.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFont>
 #include <QHeaderView>
@@ -63,12 +61,12 @@ std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours) 
 }
 
 void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDocInfo* doc,
-                const RowSettings& settings) {
+                const RowStyle& style, const QIcon& fallback) {
     if (doc == nullptr) {
         return;
     }
     const QWidget* widget = option.widget;
-    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    const QStyle* painterStyle = widget != nullptr ? widget->style() : QApplication::style();
     const QRect r = option.rect;
 
     // The style paints the row's background, the selection and the focus
@@ -79,20 +77,20 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
     frame.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration |
                         QStyleOptionViewItem::HasCheckIndicator);
     frame.showDecorationSelected = true;
-    const std::optional<QColor> fill = MarkerFill(doc->Marker, settings.colours);
+    const std::optional<QColor> fill = MarkerFill(doc->Marker, style.colours);
     frame.backgroundBrush = Qt::NoBrush;
     if (fill) {
         // A marker's colour stays also when the row is selected.
         frame.state &= ~QStyle::State_Selected;
     }
     painter->fillRect(r, fill ? QBrush(*fill) : option.palette.brush(QPalette::Base));
-    style->drawControl(QStyle::CE_ItemViewItem, &frame, painter, widget);
+    painterStyle->drawControl(QStyle::CE_ItemViewItem, &frame, painter, widget);
 
     int offset = ListTextOffset;
-    if (settings.iconView) {
+    if (style.iconView) {
         QIcon icon = desktop::DocumentIcon(doc->PathName.view());
         if (icon.isNull()) {
-            icon = settings.fallbackIcon;
+            icon = fallback;
         }
         icon.paint(painter, QRect(r.topLeft(), QSize(IconRowHeight, IconRowHeight)));
         offset = IconTextOffset;
@@ -106,7 +104,7 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
     painter->setFont(option.font);
     painter->setPen(
         option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    const auto rects = ColumnRects(r, settings.widths, offset);
+    const auto rects = ColumnRects(r, style.widths, offset);
     // Copies: the record's dates may lie on unaligned addresses.
     const double shown = doc->ShowDate;
     const double updated = doc->UpdateDate;
@@ -124,26 +122,15 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
     painter->restore();
 }
 
-TDocListDelegate::TDocListDelegate(const TStartUp* owner, int rowHeight, QObject* parent)
-    : QStyledItemDelegate(parent), owner_(owner), rowHeight_(rowHeight),
+TDocListDelegate::TDocListDelegate(const RowStyle& style, int rowHeight, QObject* parent)
+    : QStyledItemDelegate(parent), style_(style), rowHeight_(rowHeight),
       fallback_(desktop::FallbackIcon()) {}
-
-RowSettings TDocListDelegate::Settings() const {
-    RowSettings settings;
-    settings.fallbackIcon = fallback_;
-    if (owner_ != nullptr) {
-        settings.iconView = owner_->KI1 != nullptr && owner_->KI1->isChecked();
-        settings.widths = ReadSectionWidths(owner_->FolderHeaders[0]);
-        settings.colours = owner_->MarkerColors;
-    }
-    return settings;
-}
 
 void TDocListDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
     const auto* model = qobject_cast<const FolderModel*>(index.model());
     const TDocInfo* doc = model != nullptr ? model->Doc(index.row()) : nullptr;
-    DrawDocRow(painter, option, doc, Settings());
+    DrawDocRow(painter, option, doc, style_, fallback_);
 }
 
 void TDocListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -180,6 +167,16 @@ void SetRowHeight(QListView* list, int height) {
     }
     delegate->SetRowHeight(height);
     list->doItemsLayout();
+    list->viewport()->update();
+}
+
+void SetRowStyle(QListView* list, const RowStyle& style) {
+    auto* delegate =
+        list != nullptr ? qobject_cast<TDocListDelegate*>(list->itemDelegate()) : nullptr;
+    if (delegate == nullptr || delegate->Style() == style) {
+        return;
+    }
+    delegate->SetStyle(style);
     list->viewport()->update();
 }
 

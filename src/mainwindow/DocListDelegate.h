@@ -22,8 +22,6 @@ class QListView;
 
 namespace mildas::ui {
 
-class TStartUp;
-
 // Row height of the icon view and the size of its icons.
 constexpr int IconRowHeight = 32;
 // Text offset of the first column in list view and in icon view.
@@ -56,25 +54,28 @@ std::array<std::optional<QRect>, 4> ColumnRects(const QRect& row, const std::arr
 // 5 (colours of markers 1 to 5 as 0x00BBGGRR), nothing for any other value.
 std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours);
 
-// What a row's drawing needs of the main window.
-struct RowSettings {
+// What a row's drawing takes from the main window: the view mode, the four
+// section widths of the first folder's header and the marker colours. The
+// window pushes a new value to every list when one of them changes.
+struct RowStyle {
     bool iconView = false;
     std::array<int, 4> widths{};
-    std::array<int, 5> colours{};
-    QIcon fallbackIcon; // the program's own icon
+    std::array<int, 5> colours{}; // markers 1 to 5 as 0x00BBGGRR
+    bool operator==(const RowStyle&) const = default;
 };
 
-// Draws one row: the fill, in icon view the document's icon, the four texts
-// in the prepared font and text colour. A null doc draws nothing.
+// Draws one row: the fill, in icon view the document's icon (fallback, the
+// program's own, when it has none), the four texts in the prepared font and
+// text colour. A null doc draws nothing.
 void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDocInfo* doc,
-                const RowSettings& settings);
+                const RowStyle& style, const QIcon& fallback);
 
 // The delegate of one folder list. Its row height is the list's one row
-// height; the other settings are read from the main window at each drawing.
+// height; it draws with the last style it was given.
 class TDocListDelegate final : public QStyledItemDelegate {
     Q_OBJECT
   public:
-    TDocListDelegate(const TStartUp* owner, int rowHeight, QObject* parent);
+    TDocListDelegate(const RowStyle& style, int rowHeight, QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -86,10 +87,11 @@ class TDocListDelegate final : public QStyledItemDelegate {
     int RowHeight() const noexcept { return rowHeight_; }
     void SetRowHeight(int height);
 
-    RowSettings Settings() const;
+    const RowStyle& Style() const noexcept { return style_; }
+    void SetStyle(const RowStyle& style) { style_ = style; }
 
   private:
-    const TStartUp* owner_;
+    RowStyle style_;
     int rowHeight_;
     QIcon fallback_;
 };
@@ -98,5 +100,8 @@ class TDocListDelegate final : public QStyledItemDelegate {
 int RowHeight(const QListView* list);
 // Sets a folder list's row height and lays its rows out anew.
 void SetRowHeight(QListView* list, int height);
+// Gives a folder list's delegate a new style and repaints the list when the
+// style differs from the one it had.
+void SetRowStyle(QListView* list, const RowStyle& style);
 
 } // namespace mildas::ui

@@ -354,8 +354,8 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
     // A new list takes the current list's row height.
-    list->setItemDelegate(
-        new TDocListDelegate(this, CurrentList ? RowHeight(CurrentList) : IconRowHeight, list));
+    list->setItemDelegate(new TDocListDelegate(
+        CurrentRowStyle(), CurrentList ? RowHeight(CurrentList) : IconRowHeight, list));
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setGeometry(14, 36, 733, 342);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -419,6 +419,7 @@ void TStartUp::CreateDialogs() {
 
 void TStartUp::FormCreate() {
     LoadSettings();
+    PushRowStyle();
     LoadFromFile();
     UpdateDocCount();
     UpdateCommands();

@@ -38,6 +38,7 @@ class QWidget;
 namespace mildas::ui {
 
 class FolderModel;
+struct RowStyle;
 class TAboutBox;
 class TFindDlg;
 class TMakeFolderDlg;
@@ -229,6 +230,11 @@ class TStartUp final : public QMainWindow {
     void KFontClick();       // フォント(&F)
     void SpeedButtonClick(); // Font button
     void Header1Sized(QHeaderView* header);
+    // The style of the document rows as the window stands: view mode, the
+    // first folder's section widths, the marker colours. PushRowStyle gives
+    // it to every folder list; it runs whenever one of these changes.
+    RowStyle CurrentRowStyle() const;
+    void PushRowStyle();
 
     // ---- document commands (commands/StartDocCommands.cpp) -------------------
     void KNewDocClick();      // 文書の登録(&R)

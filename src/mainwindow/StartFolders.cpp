@@ -208,7 +208,8 @@ void TStartUp::K4Click() {
         const QSignalBlocker quiet(TabbedNotebook1);
         TabbedNotebook1->removeTab(i);
     }
-    delete page; // with its list and header
+    delete page;    // with its list and header
+    PushRowStyle(); // the first folder's header may be another one now
     if (TabbedNotebook1->currentIndex() != 0) {
         TabbedNotebook1->setCurrentIndex(0);
     } else {

@@ -33,6 +33,7 @@ void TStartUp::KL1Click() {
     for (int i = 0; i < FolderCount; ++i) {
         SetRowHeight(FolderLists[static_cast<std::size_t>(i)], height);
     }
+    PushRowStyle();
 }
 
 void TStartUp::KI1Click() {
@@ -43,6 +44,7 @@ void TStartUp::KI1Click() {
     for (int i = 0; i < FolderCount; ++i) {
         SetRowHeight(FolderLists[static_cast<std::size_t>(i)], IconRowHeight);
     }
+    PushRowStyle();
 }
 
 void TStartUp::KFontClick() {
@@ -91,8 +93,21 @@ void TStartUp::Header1Sized(QHeaderView* header) {
             SetHeaderWidths(other, widths);
         }
     }
-    if (CurrentList != nullptr) {
-        CurrentList->viewport()->update();
+    PushRowStyle();
+}
+
+RowStyle TStartUp::CurrentRowStyle() const {
+    RowStyle style;
+    style.iconView = KI1 != nullptr && KI1->isChecked();
+    style.widths = ReadSectionWidths(FolderHeaders[0]);
+    style.colours = MarkerColors;
+    return style;
+}
+
+void TStartUp::PushRowStyle() {
+    const RowStyle style = CurrentRowStyle();
+    for (int i = 0; i < FolderCount; ++i) {
+        SetRowStyle(FolderLists[static_cast<std::size_t>(i)], style);
     }
 }
 

@@ -1,6 +1,7 @@
 // The marker commands of the main window: the five marker items and the
 // marker dialog that edits a marker's name and colour.
 
+#include "mainwindow/DocListDelegate.h"
 #include "mainwindow/Start.h"
 #include "markers_tools/Marker.h"
 #include "markers_tools/MarkerList.h"
@@ -43,9 +44,7 @@ void TStartUp::SetMarker(int i) {
         item->setText(name);
         MarkerColors[k] = ToWinColor(MarkerDlg->SwatchColour());
     }
-    if (CurrentList != nullptr) {
-        CurrentList->viewport()->update();
-    }
+    PushRowStyle();
 }
 
 } // namespace mildas::ui

@@ -163,6 +163,7 @@ class DisplayTest final : public QObject {
     void fontCommand_offersFixedPitch_refusesAbove32Pixels();
     void fontCommand_rowHeights_reachAllFoldersAndSettings();
     void headerResizeInThirdFolder_reachesEveryFolder();
+    void rowStyle_followsViewHeaderAndWindow_inEveryList();
 };
 
 void DisplayTest::columnRects_followSectionsAndThe24PixelRule_data() {
@@ -566,6 +567,42 @@ void DisplayTest::headerResizeInThirdFolder_reachesEveryFolder() {
     const QImage image = f.Grab();
     const int dateLeft = FirstInk(image, f.Row(0), 146, 200, base);
     QVERIFY2(dateLeft >= 154 && dateLeft <= 156, qPrintable(QString::number(dateLeft)));
+}
+
+void DisplayTest::rowStyle_followsViewHeaderAndWindow_inEveryList() {
+    Window f({test::MakeDoc("name", "/nonexistent/a")}, "ViewMode=1\r\n" + MonoFont, 2);
+    TStartUp& w = *f.w;
+    // Every folder's delegate holds the window's current style, hidden
+    // folders included.
+    auto everyListHas = [&](const RowStyle& expected) {
+        for (int i = 0; i < w.FolderCount; ++i) {
+            const auto* delegate = qobject_cast<const TDocListDelegate*>(
+                w.FolderLists[static_cast<std::size_t>(i)]->itemDelegate());
+            if (delegate == nullptr || !(delegate->Style() == expected)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    RowStyle expected = w.CurrentRowStyle();
+    QVERIFY(expected.iconView);
+    QCOMPARE(expected.colours, SettingsDefaults::MarkerColors);
+    QVERIFY(everyListHas(expected));
+
+    w.KL1->trigger();
+    expected.iconView = false;
+    QVERIFY(everyListHas(expected));
+
+    w.FolderHeaders[1]->resizeSection(0, 200);
+    QCOMPARE(w.CurrentRowStyle().widths[0], 200);
+    expected = w.CurrentRowStyle();
+    QVERIFY(everyListHas(expected));
+
+    // A wider window widens the header's last section, and the rows follow.
+    const int rest = expected.widths[3];
+    w.resize(w.width() + 100, w.height());
+    QTRY_COMPARE(w.CurrentRowStyle().widths[3], rest + 100);
+    QVERIFY(everyListHas(w.CurrentRowStyle()));
 }
 
 QTEST_MAIN(DisplayTest)
