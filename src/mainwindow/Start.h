@@ -44,6 +44,7 @@ class TFindDlg;
 class TMakeFolderDlg;
 class TMarkerDlg;
 class TRegistTool;
+struct ToolTable;
 class TRegistDocDlg;
 class THelpWindow;
 
@@ -278,6 +279,10 @@ class TStartUp final : public QMainWindow {
     void K51Click();        // tool 5 (also K53)
     void LaunchTool(int n); // n = 1..5
     void KR1Click();        // ツール登録(&T)
+    // The tool table as the window holds it (paths, K11..K51's captions,
+    // the default editor), and the same given back by the tool dialog.
+    ToolTable Tools() const;
+    void ApplyTools(const ToolTable& table);
 
     // The marker menu items and the tool items, by number - 1.
     std::array<QAction*, 5> MarkerItems() const;

@@ -4,11 +4,9 @@
 #include "mainwindow/Cp932Validator.h"
 #include "mainwindow/MessageBoxes.h"
 #include "mainwindow/QtText.h"
-#include "mainwindow/Start.h"
 #include "platform/desktop/icons.h"
 #include "platform/text.h"
 
-#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -69,7 +67,7 @@ QString AllFilesFilter() {
 
 } // namespace
 
-TRegistTool::TRegistTool(TStartUp* startUp) : QDialog(startUp), startUp_(startUp) {
+TRegistTool::TRegistTool(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("RegistTool"));
     setWindowTitle(QStringLiteral("ツール登録"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -173,12 +171,11 @@ void TRegistTool::showEvent(QShowEvent* event) {
 
 void TRegistTool::FormShow() {
     move(293, 150);
-    ShowIcon(Image6, startUp_->DefaultEditor);
-    Edit6->setText(startUp_->DefaultEditor);
-    const auto items = startUp_->ToolItems();
+    ShowIcon(Image6, table_.DefaultEditor);
+    Edit6->setText(table_.DefaultEditor);
     for (std::size_t i = 0; i < 5; ++i) {
-        ShowIcon(Images[i], startUp_->ToolPaths[i]);
-        Edits[i]->setText(items[i]->text());
+        ShowIcon(Images[i], table_.Paths[i]);
+        Edits[i]->setText(table_.Captions[i]);
     }
 }
 
@@ -195,7 +192,7 @@ void TRegistTool::Button1Click(const QPushButton* sender) {
 
 void TRegistTool::SetToolPath(int n, const QString& path) {
     const auto i = static_cast<std::size_t>(n - 1);
-    startUp_->ToolPaths[i] = path;
+    table_.Paths[i] = path;
     ShowIcon(Images[i], path);
     Edits[i]->setText(FileNameCaption(path));
     Edits[i]->setFocus();
@@ -203,7 +200,7 @@ void TRegistTool::SetToolPath(int n, const QString& path) {
 
 void TRegistTool::Button6Click() {
     if (const auto path = Browse()) {
-        startUp_->DefaultEditor = *path;
+        table_.DefaultEditor = *path;
         Edit6->setText(*path);
         ShowIcon(Image6, *path);
     }
@@ -211,15 +208,12 @@ void TRegistTool::Button6Click() {
 
 void TRegistTool::FormClose() {
     const QString editor = Edit6->text();
-    startUp_->DefaultEditor = editor.isEmpty() ? QStringLiteral("notepad.exe") : editor;
-    const auto items = startUp_->ToolItems();
-    const auto popupItems = startUp_->PopupToolItems();
+    table_.DefaultEditor = editor.isEmpty() ? QStringLiteral("notepad.exe") : editor;
     for (std::size_t i = 0; i < 5; ++i) {
         if (Edits[i]->text().isEmpty()) {
-            Edits[i]->setText(FileNameCaption(startUp_->ToolPaths[i]));
+            Edits[i]->setText(FileNameCaption(table_.Paths[i]));
         }
-        items[i]->setText(Edits[i]->text());
-        popupItems[i]->setText(Edits[i]->text());
+        table_.Captions[i] = Edits[i]->text();
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The tool registration dialog: the default editor and the five tools of the
-// "新規作成(&N)" submenus. It works on the main window's tool table directly:
-// a file chosen by browsing holds at once, and the captions and the default
-// editor are applied whenever the dialog closes (OK, close box or Escape).
-// There is no cancel, and a tool's path cannot be removed here.
+// "新規作成(&N)" submenus. It is given the window's tool table (SetTable)
+// and hands back the edited one (Table), which the window applies however
+// the dialog was closed (OK, close box or Escape): there is no cancel. A file
+// chosen by browsing holds even if its caption is changed afterwards, and a
+// tool's path cannot be removed here.
 
 #include <QDialog>
 #include <QString>
@@ -20,7 +21,13 @@ class QPushButton;
 
 namespace mildas::ui {
 
-class TStartUp;
+// The tools and the default editor, as the settings hold them.
+struct ToolTable {
+    QString DefaultEditor;
+    std::array<QString, 5> Paths;    // tools 1 to 5
+    std::array<QString, 5> Captions; // their menu captions
+    bool operator==(const ToolTable&) const = default;
+};
 
 class TRegistTool final : public QDialog {
     Q_OBJECT
@@ -29,7 +36,12 @@ class TRegistTool final : public QDialog {
     static constexpr int MaxCaptionBytes = 20;
     static constexpr int MaxPathBytes = 255;
 
-    explicit TRegistTool(TStartUp* startUp);
+    explicit TRegistTool(QWidget* owner);
+
+    // The table to edit, before the dialog is shown; the edited table, final
+    // once the dialog has closed.
+    void SetTable(const ToolTable& table) { table_ = table; }
+    const ToolTable& Table() const noexcept { return table_; }
 
     QGroupBox* GroupBox1;
     QLabel* Image6;
@@ -62,7 +74,7 @@ class TRegistTool final : public QDialog {
     std::optional<QString> Browse();
     void ShowIcon(QLabel* image, const QString& program);
 
-    TStartUp* startUp_;
+    ToolTable table_;
     QString initialDir_; // where the file dialog opens, shared by the six buttons
 };
 

@@ -44,8 +44,32 @@ void TStartUp::LaunchTool(int n) {
     }
 }
 
+ToolTable TStartUp::Tools() const {
+    ToolTable table;
+    table.DefaultEditor = DefaultEditor;
+    table.Paths = ToolPaths;
+    const auto items = ToolItems();
+    for (std::size_t i = 0; i < 5; ++i) {
+        table.Captions[i] = items[i]->text();
+    }
+    return table;
+}
+
+void TStartUp::ApplyTools(const ToolTable& table) {
+    DefaultEditor = table.DefaultEditor;
+    ToolPaths = table.Paths;
+    const auto items = ToolItems();
+    const auto popupItems = PopupToolItems();
+    for (std::size_t i = 0; i < 5; ++i) {
+        items[i]->setText(table.Captions[i]);
+        popupItems[i]->setText(table.Captions[i]);
+    }
+}
+
 void TStartUp::KR1Click() {
+    RegistTool->SetTable(Tools());
     RegistTool->exec();
+    ApplyTools(RegistTool->Table());
 }
 
 } // namespace mildas::ui

@@ -240,6 +240,7 @@ class ToolsTest final : public QObject {
     void browse_fileTheSettingsCannotHold_isRefused();
     void browse_programFilterListsProgramsAndFolders();
     void help_toolsPageIsInTheHelpAndLinkedFromTheContents();
+    void dialogAlone_takesATableAndReturnsTheEditedOne();
 };
 
 void ToolsTest::initTestCase() {
@@ -420,7 +421,7 @@ void ToolsTest::browse_setsPathAtOnce_replacesCaption_andReachesTheSettings() {
     QVERIFY(RunRegistTool(window, [&](TRegistTool* dialog) {
         mildas::test::TypeInto(dialog, QStringLiteral("Edit2"), QStringLiteral("ワープロ"));
         Browse(dialog->Buttons[1], viewer);
-        pathAfterBrowse = window.ToolPaths[1];
+        pathAfterBrowse = dialog->Table().Paths[1];
         captionAfterBrowse = dialog->Edits[1]->text();
         focusOnCaption = dialog->focusWidget() == dialog->Edits[1];
         iconAfterBrowse = Centre(dialog->Images[1]);
@@ -627,6 +628,36 @@ void ToolsTest::help_toolsPageIsInTheHelpAndLinkedFromTheContents() {
           QStringLiteral("は登録できません。")}) {
         QVERIFY2(page.contains(message), qPrintable(message));
     }
+}
+
+void ToolsTest::dialogAlone_takesATableAndReturnsTheEditedOne() {
+    // Without a main window: the table in is shown, the table out carries
+    // the edits and the captions filled in from the paths.
+    TRegistTool dialog(nullptr);
+    ToolTable in;
+    in.DefaultEditor = QStringLiteral("vi");
+    in.Paths = {QStringLiteral("/opt/a/writer"), QStringLiteral("/opt/b/sheet"), QString(),
+                QString(), QString()};
+    in.Captions = {QStringLiteral("ワープロ"), QStringLiteral("表計算"), QStringLiteral("Tool3"),
+                   QStringLiteral("Tool4"), QStringLiteral("Tool5")};
+    dialog.SetTable(in);
+    QStringList shown;
+    NextModal modal([&](QWidget*) {
+        shown << dialog.Edit6->text() << dialog.Edits[0]->text() << dialog.Edits[1]->text();
+        mildas::test::TypeInto(&dialog, QStringLiteral("Edit2"), QString());
+        mildas::test::TypeInto(&dialog, QStringLiteral("Edit4"), QStringLiteral("描画"));
+        mildas::test::TypeInto(&dialog, QStringLiteral("Edit6"), QStringLiteral("nano"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    dialog.exec();
+    QVERIFY(modal.Seen());
+    QCOMPARE(shown, (QStringList{QStringLiteral("vi"), QStringLiteral("ワープロ"),
+                                 QStringLiteral("表計算")}));
+    ToolTable expected = in;
+    expected.DefaultEditor = QStringLiteral("nano");
+    expected.Captions[1] = QStringLiteral("sheet");
+    expected.Captions[3] = QStringLiteral("描画");
+    QVERIFY(dialog.Table() == expected);
 }
 
 int main(int argc, char** argv) {
