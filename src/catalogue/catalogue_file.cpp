@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace mildas {
@@ -46,15 +45,6 @@ class MemoryReader {
     }
     bool AtEnd() const noexcept { return pos_ == bytes_.size(); }
 
-    // Reads up to n records into slots[0..n) and returns how many were whole.
-    std::size_t ReadRecords(TDocInfo* const* slots, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n && Read(slots[done], sizeof(TDocInfo))) {
-            ++done;
-        }
-        return done;
-    }
-
   private:
     std::string_view bytes_;
     std::size_t pos_ = 0;
@@ -85,46 +75,7 @@ class FileReader {
     }
     bool AtEnd() { return pos_ == end_ && !Fill(); }
 
-    // Reads up to n records into slots[0..n) and returns how many were whole.
-    // What the buffer holds is copied; the rest goes straight from the file
-    // into the records with readv, without passing through the buffer.
-    std::size_t ReadRecords(TDocInfo* const* slots, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n && end_ - pos_ >= sizeof(TDocInfo)) {
-            Read(slots[done++], sizeof(TDocInfo));
-        }
-        if (done == n) {
-            return done;
-        }
-        // A record split by the buffer's end: its first part is buffered.
-        std::size_t partial = end_ - pos_;
-        std::memcpy(slots[done], buffer_.get() + pos_, partial);
-        pos_ = end_;
-        while (done < n && !eof_) {
-            iovec iov[IovMax];
-            std::size_t count = 0;
-            iov[count++] = {reinterpret_cast<char*>(slots[done]) + partial,
-                            sizeof(TDocInfo) - partial};
-            for (std::size_t i = done + 1; i < n && count < IovMax; ++i) {
-                iov[count++] = {slots[i], sizeof(TDocInfo)};
-            }
-            ssize_t got;
-            do {
-                got = ::readv(fd_, iov, static_cast<int>(count));
-            } while (got < 0 && errno == EINTR);
-            if (got <= 0) {
-                eof_ = true;
-                break;
-            }
-            std::size_t bytes = partial + static_cast<std::size_t>(got);
-            done += bytes / sizeof(TDocInfo);
-            partial = bytes % sizeof(TDocInfo);
-        }
-        return done;
-    }
-
   private:
-    static constexpr std::size_t IovMax = 512;
     static constexpr std::size_t Size = 64 * 1024;
 
     bool Fill() {

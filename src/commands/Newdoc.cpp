@@ -9,7 +9,6 @@
 #include "platform/desktop/attributes.h"
 #include "platform/desktop/icons.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -24,28 +23,8 @@
 
 namespace mildas::ui {
 
-std::optional<std::string> RecordPath(const QString& path) {
-    auto bytes = ToCp932Exact(path);
-    if (!bytes || bytes->size() > MaxPathBytes) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-QString FileNamePartOf(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString FolderPartOf(const QString& path) {
-    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-std::string NativePathOf(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 std::optional<QString> LastWriteText(const QString& path) {
-    const auto time = datetime::FileLastWrite(NativePathOf(path));
+    const auto time = datetime::FileLastWrite(NativePath(path));
     if (!time) {
         return std::nullopt;
     }
@@ -187,6 +166,16 @@ int TRegistDocDlg::SelectedMarker() const {
     return ComboBox1->currentIndex();
 }
 
+DocForm TRegistDocDlg::Form() const {
+    DocForm form;
+    form.PathName = RecordPath(PathName->text());
+    form.DocName = ToCp932(DocName->text());
+    form.Memo = ToCp932(Memo->text());
+    form.FindBody = FindYes->isChecked();
+    form.Marker = SelectedMarker();
+    return form;
+}
+
 void TRegistDocDlg::KeepFindTabStop() {
     // Tab enters the search option group at its selected button only.
     FindYes->setFocusPolicy(FindYes->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
@@ -227,7 +216,7 @@ void TRegistDocDlg::OKBtnClick() {
         ErrorBox(QStringLiteral("ファイル名が指定されていません。"));
         return;
     }
-    if (!datetime::FileLastWrite(NativePathOf(path))) {
+    if (!datetime::FileLastWrite(NativePath(path))) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), path));
         return;
     }

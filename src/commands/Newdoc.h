@@ -5,6 +5,8 @@
 // the program that opens the file. The caller sets the caption, the boxes
 // and the marker preset, shows the dialog and reads the boxes after OK.
 
+#include "catalogue/doc_form.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -24,14 +26,6 @@ namespace mildas::ui {
 
 class TMarkerList;
 
-// The path as catalogue bytes, or nothing when it cannot go into a record
-// unchanged: a character CP932 cannot hold, or more than 255 bytes.
-std::optional<std::string> RecordPath(const QString& path);
-// The part after the last "/", and the part up to and including it.
-QString FileNamePartOf(const QString& path);
-QString FolderPartOf(const QString& path);
-// The path's bytes for the file system.
-std::string NativePathOf(const QString& path);
 // The last-write time of the file at path as date-time text, or nothing
 // when there is no file there.
 std::optional<QString> LastWriteText(const QString& path);
@@ -73,6 +67,8 @@ class TRegistDocDlg final : public QDialog {
 
     // The index of the selected marker item, -1 when none is selected.
     int SelectedMarker() const;
+    // The boxes as the record takes them (see ApplyDocForm).
+    DocForm Form() const;
 
     void FormSHow();
     void OKBtnClick();

@@ -133,21 +133,13 @@ void TStartUp::RegisterFile(const QString& path) {
 
     if (dlg.exec() == QDialog::Accepted) {
         TDocInfo doc = EmptyDocInfo();
-        doc.PathName.assign(RecordPath(dlg.PathName->text()).value_or(*bytes));
-        doc.DocName.assign(ToCp932(dlg.DocName->text()));
-        doc.Memo.assign(ToCp932(dlg.Memo->text()));
+        doc.PathName.assign(*bytes);
         doc.ShowDate = registered;
+        doc.ShowTimes = 1;
+        doc = ApplyDocForm(doc, dlg.Form());
         // The dialog has just found the file; should it vanish before this
         // read, the update date stays at the date-time zero.
         doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
-        doc.ShowTimes = 1;
-        const int marker = dlg.SelectedMarker();
-        doc.Marker = static_cast<std::int16_t>(marker < 0 ? 0 : marker);
-        doc.FindBody = dlg.FindYes->isChecked() ? 1 : 0;
-        doc.Found = 0;
-        if (doc.DocName.empty()) {
-            doc.DocName.assign(text::FileNamePart(doc.PathName.view()));
-        }
         model->InsertTop(doc);
     }
     UpdateDocCount();
@@ -281,20 +273,9 @@ void TStartUp::KEditDocClick() {
         UpdateCommands();
         return;
     }
-    if (const auto path = RecordPath(dlg.PathName->text())) {
-        doc.PathName.assign(*path);
-    }
-    doc.DocName.assign(ToCp932(dlg.DocName->text()));
-    if (doc.DocName.empty()) {
-        doc.DocName.assign(text::FileNamePart(doc.PathName.view()));
-    }
-    doc.Memo.assign(ToCp932(dlg.Memo->text()));
-    doc.FindBody = dlg.FindYes->isChecked() ? 1 : 0;
-    doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
     // With no item selected (a stored marker outside the list) the marker stays.
-    if (const int marker = dlg.SelectedMarker(); marker >= 0) {
-        doc.Marker = static_cast<std::int16_t>(marker);
-    }
+    doc = ApplyDocForm(doc, dlg.Form());
+    doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
     // Same place, same display line, drawn anew from the changed record.
     model->Replace(row, doc);
     Deselect(CurrentList);

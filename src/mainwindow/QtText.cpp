@@ -1,6 +1,9 @@
 #include "mainwindow/QtText.h"
 
+#include "catalogue/docinfo.h"
 #include "platform/text.h"
+
+#include <QFile>
 
 namespace mildas::ui {
 
@@ -25,6 +28,26 @@ std::optional<std::size_t> Cp932Length(const QString& text) {
         return std::nullopt;
     }
     return bytes->size();
+}
+
+std::string NativePath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+std::optional<std::string> RecordPath(const QString& path) {
+    auto bytes = ToCp932Exact(path);
+    if (!bytes || bytes->size() > MaxPathBytes) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+QString FileNamePartOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString FolderPartOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace mildas::ui

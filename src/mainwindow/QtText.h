@@ -1,6 +1,6 @@
 #pragma once
 // Conversions at the edge between the catalogue's code page 932 bytes and the
-// QString text of the screen.
+// QString text of the screen, and the path helpers of the UI.
 
 #include <QString>
 
@@ -21,5 +21,14 @@ std::string ToCp932(const QString& text);
 
 // Number of CP932 bytes of text, or nothing when it cannot be encoded.
 std::optional<std::size_t> Cp932Length(const QString& text);
+
+// A path as screen text to its bytes for the file system.
+std::string NativePath(const QString& path);
+// The path as catalogue bytes, or nothing when it cannot go into a record
+// unchanged: a character CP932 cannot hold, or more than 255 bytes.
+std::optional<std::string> RecordPath(const QString& path);
+// The part after the last "/", and the part up to and including it.
+QString FileNamePartOf(const QString& path);
+QString FolderPartOf(const QString& path);
 
 } // namespace mildas::ui
