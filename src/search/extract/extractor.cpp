@@ -107,8 +107,8 @@ std::string TextExtractor::CachedText(const std::string& nativePath) {
         const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
         // A timeout may be the load of the machine and a start failure may
         // pass: neither is remembered as "no text".
-        cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
-                    r == HelperResult::Killed;
+        cacheable =
+            r == HelperResult::Text || r == HelperResult::NoText || r == HelperResult::Killed;
         return r == HelperResult::Text;
     });
     if (!entry) {

@@ -148,22 +148,19 @@ class OleParser final : public Parser {
             EndRun();
             return;
         }
-        // The run is held until it is known to be long enough and to hold a
-        // character outside ASCII; then it streams.
+        // The run is held until it is known to make a line; then it streams.
         if (streaming_) {
             sink_.Char(c);
             return;
         }
         run_.push_back(c);
         nonAscii_ = nonAscii_ || c >= 0x80;
-        if (run_.size() >= kMinOleRun && nonAscii_) {
+        if ((run_.size() >= kMinOleRun && nonAscii_) || run_.size() >= kMinOleAsciiRun) {
             for (const char32_t r : run_) {
                 sink_.Char(r);
             }
             run_.clear();
             streaming_ = true;
-        } else if (run_.size() > kHeldRun) {
-            run_.erase(run_.begin()); // a long ASCII run: only its tail can still matter
         }
     }
     void EndRun() {
@@ -175,7 +172,6 @@ class OleParser final : public Parser {
         streaming_ = false;
     }
 
-    static constexpr std::size_t kHeldRun = 4096;
     TextSink& sink_;
     bool haveOdd_ = false;
     unsigned char odd_ = 0;

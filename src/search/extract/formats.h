@@ -39,10 +39,13 @@ class Parser {
 // LF and CR LF end lines; unpaired surrogates are dropped.
 std::unique_ptr<Parser> MakeUtf16Parser(TextSink& sink, bool bigEndian);
 
-// An OLE2 compound file read as UTF-16LE at even offsets: each run of at
-// least kMinOleRun text characters (letters, digits, kana, kanji, CJK and
-// full-width punctuation) that holds a character outside ASCII becomes a line.
+// An OLE2 compound file read as UTF-16LE at even offsets: each run of text
+// characters (printable ASCII, kana, kanji, CJK and full-width punctuation)
+// becomes a line when it has at least kMinOleRun characters and one outside
+// ASCII, or kMinOleAsciiRun characters, so that stray byte pairs of binary
+// data make no lines.
 constexpr std::size_t kMinOleRun = 2;
+constexpr std::size_t kMinOleAsciiRun = 6;
 std::unique_ptr<Parser> MakeOleParser(TextSink& sink);
 
 // RTF: the text of the body, \par, \cell and \row as line ends, \uN and the

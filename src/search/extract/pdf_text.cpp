@@ -25,28 +25,38 @@ std::string Utf8(const poppler::ustring& s) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The words of a page in poppler's reading order, gathered into visual lines.
+// The words of a page in poppler's reading order, gathered into visual
+// lines. A word that continues one of the last few lines to its right joins
+// it even when poppler put another block in between.
 std::vector<Line> LinesOf(const poppler::page& page) {
+    constexpr std::size_t kLookBack = 8;
     std::vector<Line> lines;
-    bool spaceAfter = false;
+    std::vector<bool> spaceAfter;
     for (const poppler::text_box& box : page.text_list()) {
         const poppler::rectf r = box.bbox();
         const double mid = (r.top() + r.bottom()) / 2;
-        const bool sameLine = !lines.empty() && mid > lines.back().top &&
-                              mid < lines.back().bottom && r.left() >= lines.back().left;
-        if (!sameLine) {
+        std::size_t at = lines.size();
+        for (std::size_t k = lines.size(); k > 0 && lines.size() - k < kLookBack; --k) {
+            const Line& l = lines[k - 1];
+            if (mid > l.top && mid < l.bottom && r.left() >= l.right - 0.5 * l.height()) {
+                at = k - 1;
+                break;
+            }
+        }
+        if (at == lines.size()) {
             lines.push_back(Line{{}, r.left(), r.top(), r.right(), r.bottom()});
+            spaceAfter.push_back(false);
         } else {
-            Line& l = lines.back();
-            if (spaceAfter) {
+            Line& l = lines[at];
+            if (spaceAfter[at]) {
                 l.text += ' ';
             }
             l.right = std::max(l.right, r.right());
             l.top = std::min(l.top, r.top());
             l.bottom = std::max(l.bottom, r.bottom());
         }
-        lines.back().text += Utf8(box.text());
-        spaceAfter = box.has_space_after();
+        lines[at].text += Utf8(box.text());
+        spaceAfter[at] = box.has_space_after();
     }
     return lines;
 }
