@@ -1,0 +1,42 @@
+// A command-line driver of the body search with and without the extracted
+// text test, compared with running the extraction helper alone by compare.sh.
+//
+//   extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST_FILE
+//
+// PATTERN is UTF-8 (taken as the code page 932 text it encodes); LIST_FILE
+// holds one native path per line. Prints the number of hits.
+
+#include "platform/text.h"
+#include "search/extract/extractor.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    std::vector<std::string> paths;
+    std::ifstream list(argv[5]);
+    for (std::string line; std::getline(list, line);) {
+        paths.push_back(line);
+    }
+    mildas::extract::ExtractorOptions options;
+    options.helper = argv[2];
+    options.cacheDirectory = argv[3];
+    mildas::extract::TextExtractor extractor(options);
+    const mildas::search::BodyPattern pattern(mildas::text::FromUtf8(argv[4]).bytes, false);
+    const std::vector<bool> hits = mildas::search::SearchBodyFiles(
+        paths, pattern, 8, {},
+        mode == "extract" ? extractor.AsFileTest() : mildas::search::FileTest{});
+    int n = 0;
+    for (const bool h : hits) {
+        n += h ? 1 : 0;
+    }
+    std::printf("%d\n", n);
+    return 0;
+}
