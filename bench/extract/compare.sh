@@ -42,9 +42,12 @@ echo "== 2. repeated search (warm cache) vs raw search of the cached text"
 "$drv" extract "$helper" "$cache" "$absent" "$work/docs.list" >/dev/null
 find "$cache" -name '*.txt' | sort > "$work/cached.list"
 echo "  cached text: $(du -sh "$cache" | cut -f1) in $(wc -l < "$work/cached.list") entries"
-hyperfine -N --runs "$runs" --warmup 1 \
-  -n repeated-search "$drv extract $helper $cache $absent $work/docs.list" \
-  -n raw-cached-text "$drv raw $helper $cache $absent $work/cached.list" 2>&1 | sed 's/^/  /'
+# Both in one process each, after one untimed search, as the program repeats a search.
+for round in 1 2 3; do
+  rep=$("$drv" extract "$helper" "$cache" "$absent" "$work/docs.list" 20 | cut -d' ' -f2)
+  raw=$("$drv" raw "$helper" "$cache" "$absent" "$work/cached.list" 20 | cut -d' ' -f2)
+  echo "  round $round: repeated search $rep ms, raw search of the cached text $raw ms, ratio $(python3 -c "print(round($rep/$raw, 2))")"
+done
 
 echo "== 3. plain text files: raw body search before and after the extracted-text test"
 hyperfine -N --runs "$runs" --warmup 1 \

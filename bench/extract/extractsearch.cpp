@@ -1,22 +1,28 @@
 // A command-line driver of the body search with and without the extracted
 // text test, compared with running the extraction helper alone by compare.sh.
 //
-//   extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST_FILE
+//   extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
 //
+// With REPEAT, the search runs once and then REPEAT times more in the same
+// process, as a repeated search of the program does, and the mean time of
+// those is printed in milliseconds after the hits.
 // PATTERN is UTF-8 (taken as the code page 932 text it encodes); LIST_FILE
 // holds one native path per line. Prints the number of hits.
 
 #include "platform/text.h"
 #include "search/extract/extractor.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST [REPEAT]\n");
         return 2;
     }
     const std::string mode = argv[1];

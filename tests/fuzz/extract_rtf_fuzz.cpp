@@ -15,12 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rtf(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzz::CheckedSink out;
     const auto parser = MakeRtfParser(out.sink());
-    for (std::size_t at = 0; at < rtf.size(); at += piece) {
-        if (!parser->Feed(rtf.substr(at, piece))) {
-            break;
-        }
-    }
-    parser->End();
+    fuzz::FeedInPieces(*parser, rtf, piece);
     out.Check();
     return 0;
 }

@@ -2,6 +2,7 @@
 // What every text parser's output must be, whatever the input: lines ended
 // by CR LF, with no other CR, no LF alone, no NUL and no 0x1A.
 
+#include "search/extract/formats.h"
 #include "search/extract/text_sink.h"
 
 #include <cstdlib>
@@ -35,5 +36,15 @@ class CheckedSink final {
     std::string out_;
     TextSink sink_;
 };
+
+// Feeds bytes to parser in pieces of the given size, then ends it.
+inline void FeedInPieces(Parser& parser, std::string_view bytes, std::size_t piece) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (!parser.Feed(bytes.substr(at, piece))) {
+            break;
+        }
+    }
+    parser.End();
+}
 
 } // namespace mildas::extract::fuzz

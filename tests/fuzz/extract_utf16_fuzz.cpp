@@ -20,12 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parser = reader == 0   ? MakeOleParser(out.sink())
                         : reader == 1 ? MakeUtf16Parser(out.sink(), true)
                                       : MakeUtf16Parser(out.sink(), false);
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        if (!parser->Feed(bytes.substr(at, piece))) {
-            break;
-        }
-    }
-    parser->End();
+    fuzz::FeedInPieces(*parser, bytes, piece);
     out.Check();
     return 0;
 }

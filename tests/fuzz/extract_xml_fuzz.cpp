@@ -17,12 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view xml(reinterpret_cast<const char*>(data) + 2, size - 2);
     fuzz::CheckedSink out;
     const auto parser = MakeXmlParser(out.sink(), part);
-    for (std::size_t at = 0; at < xml.size(); at += piece) {
-        if (!parser->Feed(xml.substr(at, piece))) {
-            break;
-        }
-    }
-    parser->End();
+    fuzz::FeedInPieces(*parser, xml, piece);
     out.Check();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "search/extract/extractor.h"
 
 #include "search/extract/formats.h"
+#include "search/extract/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,22 +23,6 @@ bool IsExecutable(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
-
-class Fd final {
-  public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-
-  private:
-    int fd_;
-};
 
 } // namespace
 
@@ -76,7 +61,7 @@ TextExtractor::~TextExtractor() {
 
 std::string TextExtractor::CachedText(const std::string& nativePath) {
     // Never a blocking open of a FIFO or device; only regular files count.
-    const Fd fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const UniqueFd fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return {};
     }

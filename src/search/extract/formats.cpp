@@ -64,10 +64,11 @@ class Utf16Decoder {
     char16_t high_ = 0;
 };
 
-class Utf16Parser final : public Parser {
+// Pairs bytes into UTF-16 units across pieces.
+class UnitPairer {
   public:
-    Utf16Parser(TextSink& sink, bool bigEndian) : sink_(sink), big_(bigEndian) {}
-    bool Feed(std::string_view bytes) override {
+    explicit UnitPairer(bool bigEndian) noexcept : big_(bigEndian) {}
+    template <typename OnUnit> void Feed(std::string_view bytes, OnUnit&& onUnit) {
         for (const char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
             if (!haveOdd_) {
@@ -76,33 +77,47 @@ class Utf16Parser final : public Parser {
                 continue;
             }
             haveOdd_ = false;
-            const auto u = static_cast<char16_t>(big_ ? (odd_ << 8) | b : (b << 8) | odd_);
-            if (!bomSeen_) {
-                bomSeen_ = true;
-                if (u == 0xFEFF) {
-                    continue;
-                }
-            }
-            char32_t c = 0;
-            if (!decoder_.Unit(u, c)) {
-                continue;
-            }
-            if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029) {
-                sink_.Break();
-            } else {
-                sink_.Char(c);
-            }
+            onUnit(static_cast<char16_t>(big_ ? (odd_ << 8) | b : (b << 8) | odd_));
         }
+    }
+
+  private:
+    bool big_;
+    bool haveOdd_ = false;
+    unsigned char odd_ = 0;
+};
+
+class Utf16Parser final : public Parser {
+  public:
+    Utf16Parser(TextSink& sink, bool bigEndian) : sink_(sink), pairer_(bigEndian) {}
+    bool Feed(std::string_view bytes) override {
+        pairer_.Feed(bytes, [this](char16_t u) { Unit(u); });
         return !sink_.Failed();
     }
     bool End() override { return true; }
 
   private:
+    void Unit(char16_t u) {
+        if (!bomSeen_) {
+            bomSeen_ = true;
+            if (u == 0xFEFF) {
+                return;
+            }
+        }
+        char32_t c = 0;
+        if (!decoder_.Unit(u, c)) {
+            return;
+        }
+        if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029) {
+            sink_.Break();
+        } else {
+            sink_.Char(c);
+        }
+    }
+
     TextSink& sink_;
-    bool big_;
+    UnitPairer pairer_;
     bool bomSeen_ = false;
-    bool haveOdd_ = false;
-    unsigned char odd_ = 0;
     Utf16Decoder decoder_;
 };
 
@@ -114,18 +129,9 @@ bool IsRunChar(char32_t c) noexcept {
 
 class OleParser final : public Parser {
   public:
-    explicit OleParser(TextSink& sink) : sink_(sink) {}
+    explicit OleParser(TextSink& sink) : sink_(sink), pairer_(false) {}
     bool Feed(std::string_view bytes) override {
-        for (const char ch : bytes) {
-            const auto b = static_cast<unsigned char>(ch);
-            if (!haveOdd_) {
-                odd_ = b;
-                haveOdd_ = true;
-                continue;
-            }
-            haveOdd_ = false;
-            Unit(static_cast<char16_t>((b << 8) | odd_));
-        }
+        pairer_.Feed(bytes, [this](char16_t u) { Unit(u); });
         return !sink_.Failed();
     }
     bool End() override {
@@ -173,8 +179,7 @@ class OleParser final : public Parser {
     }
 
     TextSink& sink_;
-    bool haveOdd_ = false;
-    unsigned char odd_ = 0;
+    UnitPairer pairer_;
     Utf16Decoder decoder_;
     std::vector<char32_t> run_;
     bool nonAscii_ = false;

@@ -1,5 +1,7 @@
 #include "search/extract/text_cache.h"
 
+#include "search/extract/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +9,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 #include <zlib.h>
 
@@ -21,22 +25,6 @@ constexpr std::size_t kTrailer = 4 + 8 + 4 + sizeof kMagic;
 constexpr std::size_t kMaxKey = 64 * 1024;
 constexpr char kSuffix[] = ".txt";
 constexpr char kTempPrefix[] = "new-";
-
-class Fd final {
-  public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-
-  private:
-    int fd_;
-};
 
 void PutLe(unsigned char* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -109,6 +97,17 @@ std::uint64_t Hash(const std::string& s) {
         h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     return h;
+}
+
+// The entries whose checksum this process has checked, by path, inode and
+// size: a search repeated in the same run reads them at the body test's speed.
+struct Checked {
+    std::mutex mutex;
+    std::unordered_set<std::string> entries;
+};
+Checked& CheckedEntries() {
+    static Checked checked;
+    return checked;
 }
 
 bool MakeDir(const std::string& dir) {
@@ -191,12 +190,16 @@ bool TextCache::Valid(int fd, const std::string& key, const std::string& path) {
         stored[0] != '\x1A' || std::string_view(stored).substr(1) != key) {
         return false;
     }
-    // The checksum is read once per run and entry; afterwards the entry is
-    // used at the body test's own speed.
-    const std::string seen = path + ':' + std::to_string(st.st_ino) + ':' + std::to_string(size);
+    // The checksum is read once per process and entry (known by its path,
+    // inode, size and modification time, which each check renews).
+    auto seenKey = [&](const struct stat& s) {
+        return path + ':' + std::to_string(s.st_ino) + ':' + std::to_string(s.st_size) + ':' +
+               std::to_string(s.st_mtim.tv_sec) + '.' + std::to_string(s.st_mtim.tv_nsec);
+    };
+    Checked& checked = CheckedEntries();
     {
-        const std::lock_guard lock(mutex_);
-        if (checked_.count(seen) != 0) {
+        const std::lock_guard lock(checked.mutex);
+        if (checked.entries.count(seenKey(st)) != 0) {
             return true;
         }
     }
@@ -205,14 +208,17 @@ bool TextCache::Valid(int fd, const std::string& key, const std::string& path) {
         return false;
     }
     ::futimens(fd, nullptr); // renews the entry for the least-recently-used order
-    const std::lock_guard lock(mutex_);
-    checked_.insert(seen);
+    if (::fstat(fd, &st) != 0) {
+        return true;
+    }
+    const std::lock_guard lock(checked.mutex);
+    checked.entries.insert(seenKey(st));
     return true;
 }
 
 std::optional<std::string> TextCache::Lookup(const std::string& key) {
     const std::string path = EntryPath(key);
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         return std::nullopt;
     }
@@ -229,7 +235,7 @@ std::optional<std::string> TextCache::Store(const std::string& key,
         return std::nullopt;
     }
     std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
-    const Fd fd(::mkostemp(temp.data(), O_CLOEXEC)); // 0600
+    const UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC)); // 0600
     if (fd.get() < 0) {
         return std::nullopt;
     }

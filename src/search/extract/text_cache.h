@@ -15,11 +15,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace mildas::extract {
 
@@ -57,8 +55,6 @@ class TextCache final {
 
     std::string dir_;
     std::uint64_t limit_;
-    std::mutex mutex_;
-    std::unordered_set<std::string> checked_; // entries whose checksum this run has checked
 };
 
 } // namespace mildas::extract

@@ -279,11 +279,12 @@ TEST(Extract, cache_hitNeedsNoHelper_touchedFileExtractedAgain_damagedEntryRebui
         EXPECT_TRUE(Finds(x, path, "請求"));
         EXPECT_EQ(x.HelperRuns(), 1);
     }
-    // A damaged entry (one byte of its text changed) is not trusted.
+    // A damaged entry (one byte of its text changed, written anew) is not trusted.
     for (const auto& e : std::filesystem::directory_iterator(cacheDir)) {
         std::string bytes = ReadBytes(e.path().string());
         bytes[0] = 'X';
-        WriteBytes(e.path().string(), bytes);
+        WriteBytes(b.dir.file("damaged"), bytes);
+        std::filesystem::rename(b.dir.file("damaged"), e.path());
     }
     {
         TextExtractor x(b.Options());
