@@ -149,13 +149,22 @@ TEST(Extract, search_rawHitStillCounts_extractionAddsHits_badFilesDoNotStopIt) {
         b.Put("good.odt", MakeOdt({"御見積"})),
         b.Put("other.odt", MakeOdt({"請求"})),
         b.Put("raw.rtf", "{\\rtf1 mitsumori}"), // raw bytes hit, extraction would too
+        b.Put("locked.pdf", ReadBytes(MILDAS_TEST_DATA "/locked.pdf")), // user password
     };
     const std::vector<bool> hits = search::SearchBodyFiles(
         paths, search::BodyPattern(Sj("見積"), false), 4, {}, x.AsFileTest());
-    EXPECT_EQ(hits, (std::vector<bool>{true, false, false, false, false, true, false, false}));
-    EXPECT_EQ(search::SearchBodyFiles(paths, search::BodyPattern("MITSUMORI", false), 4, {},
-                                      x.AsFileTest())[7],
-              true);
+    EXPECT_EQ(hits,
+              (std::vector<bool>{true, false, false, false, false, true, false, false, false}));
+    const std::vector<bool> ascii = search::SearchBodyFiles(
+        paths, search::BodyPattern("MITSUMORI", false), 4, {}, x.AsFileTest());
+    EXPECT_TRUE(ascii[7]);
+    EXPECT_FALSE(ascii[8]) << "a password-protected PDF is not read";
+    const int in = ::open(paths[8].c_str(), O_RDONLY | O_CLOEXEC);
+    const int out =
+        ::open(b.dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_EQ(RunHelper(MILDAS_TEST_HELPER, in, out, HelperLimits{}), HelperResult::NoText);
+    ::close(in);
+    ::close(out);
 }
 
 TEST(Extract, zipCaps_memberAndTotal_endExtraction) {
