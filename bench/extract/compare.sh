@@ -50,6 +50,6 @@ for round in 1 2 3; do
 done
 
 echo "== 3. plain text files: raw body search before and after the extracted-text test"
-hyperfine -N --runs "$runs" --warmup 1 \
+hyperfine -N --runs $((runs * 4)) --warmup 2 \
   -n text-before "$drv raw $helper $cache $absent $work/texts.list" \
   -n text-after "$drv extract $helper $cache $absent $work/texts.list" 2>&1 | sed 's/^/  /'

@@ -36,13 +36,26 @@ int main(int argc, char** argv) {
     options.cacheDirectory = argv[3];
     mildas::extract::TextExtractor extractor(options);
     const mildas::search::BodyPattern pattern(mildas::text::FromUtf8(argv[4]).bytes, false);
-    const std::vector<bool> hits = mildas::search::SearchBodyFiles(
-        paths, pattern, 8, {},
-        mode == "extract" ? extractor.AsFileTest() : mildas::search::FileTest{});
-    int n = 0;
-    for (const bool h : hits) {
-        n += h ? 1 : 0;
+    const mildas::search::FileTest also =
+        mode == "extract" ? extractor.AsFileTest() : mildas::search::FileTest{};
+    auto search = [&] {
+        int n = 0;
+        for (const bool h : mildas::search::SearchBodyFiles(paths, pattern, 8, {}, also)) {
+            n += h ? 1 : 0;
+        }
+        return n;
+    };
+    const int hits = search();
+    const int repeat = argc == 7 ? std::atoi(argv[6]) : 0;
+    if (repeat <= 0) {
+        std::printf("%d\n", hits);
+        return 0;
     }
-    std::printf("%d\n", n);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) {
+        search();
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("%d %.2f\n", hits, took.count() / repeat);
     return 0;
 }

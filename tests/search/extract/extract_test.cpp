@@ -313,12 +313,15 @@ TEST(Extract, cacheOverItsLimit_dropsLeastRecentlyUsed) {
     o.cacheLimitBytes = 7000; // room for three entries of about 2.1 kB
     {
         TextExtractor x(o);
+        // Last used 3, 2 and 1 hours ago.
         for (int i = 0; i < 3; ++i) {
-            x.CachedText(docs[static_cast<std::size_t>(i)]);
+            const std::string entry = x.CachedText(docs[static_cast<std::size_t>(i)]);
+            const timespec used{::time(nullptr) - (3 - i) * 3600, 0};
+            const timespec times[2] = {used, used};
+            ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), times, 0), 0);
         }
     }
     // d0 used again, so d1 is now the least recently used.
-    const std::string cacheDir = b.dir.file("cache/mildas/text");
     {
         TextExtractor x(o);
         x.CachedText(docs[0]);
