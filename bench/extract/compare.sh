@@ -53,3 +53,9 @@ echo "== 3. plain text files: raw body search before and after the extracted-tex
 hyperfine -N --runs $((runs * 4)) --warmup 2 \
   -n text-before "$drv raw $helper $cache $absent $work/texts.list" \
   -n text-after "$drv extract $helper $cache $absent $work/texts.list" 2>&1 | sed 's/^/  /'
+# And repeated in one process, as the program repeats a search.
+for round in 1 2 3; do
+  before=$("$drv" raw "$helper" "$cache" "$absent" "$work/texts.list" 20 | cut -d' ' -f2)
+  after=$("$drv" extract "$helper" "$cache" "$absent" "$work/texts.list" 20 | cut -d' ' -f2)
+  echo "  round $round: before $before ms, after $after ms, ratio $(python3 -c "print(round($after/$before, 2))")"
+done
