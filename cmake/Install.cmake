@@ -7,6 +7,8 @@ include(GNUInstallDirs)
 set(MILDAS_APP_ID io.github.mildas.Mildas)
 
 install(TARGETS mildas milcnv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The text extraction helper of the body search, found by mildas relative to itself.
+install(TARGETS mildas-extract RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/mildas)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${MILDAS_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/${MILDAS_APP_ID}.metainfo.xml
@@ -26,7 +28,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY mildas)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, shared-mime-info, qt6-translations-l10n")
+# The libraries (poppler, libzip, expat, zlib) come from the shared-library dependencies.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, shared-mime-info, qt6-translations-l10n, poppler-data")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -8,6 +8,7 @@
 #include "mainwindow/WaitCursor.h"
 #include "markers_tools/MarkerList.h"
 #include "search/Find.h"
+#include "search/extract/extractor.h"
 #include "search/folder_search.h"
 
 #include <QAction>
@@ -72,8 +73,11 @@ void TStartUp::KF2Click() {
     {
         WaitCursor wait;
         SearchProgressWindow progress(this, FindDlg->ProgressDelayMs);
+        // Documents whose raw body holds no hit are tested by their extracted text.
+        extract::TextExtractor extractor(extract::DefaultExtractorOptions());
         search::SearchOptions options;
         options.OnProgress = [&progress](int done, int total) { progress.Update(done, total); };
+        options.AlsoTest = extractor.AsFileTest();
         hits = search::SearchFolder(searched, conditions, options);
     }
     if (searched.Count() > 0) {

@@ -514,7 +514,82 @@ class UniqueFd final {
 
 } // namespace
 
-bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern) {
+// The UTF-8 form alone: a KMP scan of the stream, restarted at each line end,
+// with the UTF-8 boundary rule at both ends of a match. An ASCII-only text has
+// no separate UTF-8 form; its one form is then used with the ASCII case rule.
+static bool ScanUtf8Only(const detail::ReadFn& read, const BodyPattern& pattern) {
+    const detail::Needle* needle = nullptr;
+    for (const detail::Needle& n : pattern.needles()) {
+        if (n.utf8) {
+            needle = &n;
+        }
+    }
+    if (needle == nullptr) {
+        const detail::Needle& n = pattern.needles().front();
+        if (std::any_of(n.bytes.begin(), n.bytes.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            return false; // not code page 932 text, so no UTF-8 form
+        }
+        needle = &n;
+    }
+    const std::string& nb = needle->bytes;
+    const bool fold = needle->fold != detail::Fold::None;
+    const std::size_t m = nb.size();
+    std::vector<char> buf(detail::kBlockSize);
+    std::size_t k = 0;                      // bytes of the needle matched
+    unsigned char prev = 0;                 // the byte read last
+    bool pending = false;                   // a full match waits for the byte after it
+    bool pendingOk = false;                 // ... and its start was on a boundary
+    std::vector<unsigned char> ring(m + 1); // the last m + 1 bytes of the line
+    std::size_t count = 0;                  // bytes of the line so far
+    for (;;) {
+        const long got = read(buf.data(), buf.size());
+        if (got <= 0) {
+            return pending && pendingOk;
+        }
+        for (long i = 0; i < got; ++i) {
+            const unsigned char b = static_cast<unsigned char>(buf[static_cast<std::size_t>(i)]);
+            if (b == 0x1A) {
+                return pending && pendingOk;
+            }
+            if (pending) {
+                if (pendingOk && (b & 0xC0) != 0x80) {
+                    return true;
+                }
+                pending = false;
+            }
+            if (b == '\r') {
+                k = 0;
+                count = 0;
+                prev = b;
+                continue;
+            }
+            if (b == '\n' && prev == '\r') {
+                prev = b;
+                continue; // part of the line end
+            }
+            prev = b;
+            const char f = static_cast<char>(fold && b >= 'A' && b <= 'Z' ? b | 0x20 : b);
+            while (k > 0 && nb[k] != f) {
+                k = needle->border[k - 1];
+            }
+            if (nb[k] == f) {
+                ++k;
+            }
+            ring[count % (m + 1)] = b;
+            ++count;
+            if (k == m) {
+                // The byte before the match start, if the line has one.
+                const unsigned char before = count > m ? ring[(count - m - 1) % (m + 1)] : 0;
+                pending = true;
+                pendingOk = before < 0xC0;
+                k = needle->border[k - 1];
+            }
+        }
+    }
+}
+
+bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, Forms forms) {
     if (!pattern.CanMatch()) {
         return false;
     }
@@ -530,6 +605,9 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern) {
             }
         }
     };
+    if (forms == Forms::Utf8Only) {
+        return ScanUtf8Only(read, pattern);
+    }
     return detail::ScanStream(read, pattern, detail::kBlockSize);
 }
 
@@ -539,7 +617,10 @@ bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool match
 
 std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads,
-                                  const Progress& progress) {
+                                  const Progress& progress, const FileTest& alsoTest) {
+    auto test = [&](const std::string& path) {
+        return SearchBodyFile(path, pattern) || (alsoTest && alsoTest(path, pattern));
+    };
     const int total = static_cast<int>(nativePaths.size());
     std::vector<char> hit(nativePaths.size(), 0);
     if (threads == 0) {
@@ -549,7 +630,7 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
 
     if (threads <= 1 || !pattern.CanMatch()) {
         for (int i = 0; i < total; ++i) {
-            hit[i] = SearchBodyFile(nativePaths[i], pattern);
+            hit[i] = pattern.CanMatch() && test(nativePaths[i]);
             if (progress) {
                 progress(i + 1, total);
             }
@@ -572,7 +653,7 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                         }
                         bool found = false;
                         try {
-                            found = SearchBodyFile(nativePaths[i], pattern);
+                            found = test(nativePaths[i]);
                         } catch (...) {
                             const std::lock_guard lock(mutex);
                             if (!failure) {

@@ -63,10 +63,17 @@ class BodyPattern final {
     std::vector<detail::Needle> needles_;
 };
 
+// Which forms of the search text a body test tries.
+enum class Forms : unsigned char {
+    Both,     // the code page 932 form and the UTF-8 form
+    Utf8Only, // only the UTF-8 form, with the ASCII case rule (for UTF-8 text)
+};
+
 // The body test of one file named by a native (UTF-8) path. A file that cannot
 // be opened is no match; a read error ends reading but keeps an earlier match.
 // The file is always closed.
-bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern);
+bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
+                    Forms forms = Forms::Both);
 
 // The body test of the file named by a record path (code page 932 bytes).
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase);
@@ -74,12 +81,17 @@ bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool match
 // Called on the caller's thread with the number of files read and the total.
 using Progress = std::function<void(int done, int total)>;
 
+// A further test of one file, run on the worker thread for a file whose own
+// body test found nothing.
+using FileTest = std::function<bool(const std::string& nativePath, const BodyPattern& pattern)>;
+
 // Body tests of several files (native paths) on up to `threads` threads (0:
 // as many as the machine has, at most 8) while the caller waits. The result
-// is the same as testing the files one by one: result[i] for paths[i].
+// is the same as testing the files one by one: result[i] for paths[i]. A file
+// whose body test fails is a hit when alsoTest says so.
 std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads = 0,
-                                  const Progress& progress = {});
+                                  const Progress& progress = {}, const FileTest& alsoTest = {});
 
 namespace detail {
 

@@ -18,13 +18,21 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/mildas bin/milcnv share/applications/io.github.mildas.Mildas.desktop \
+for f in bin/mildas bin/milcnv libexec/mildas/mildas-extract \
+         share/applications/io.github.mildas.Mildas.desktop \
          share/metainfo/io.github.mildas.Mildas.metainfo.xml \
          share/icons/hicolor/48x48/apps/io.github.mildas.Mildas.png; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
+# The installed text extraction helper runs where mildas looks for it
+# (bin/../libexec/mildas): a UTF-16 text with a byte-order mark.
+printf '\xff\xfe\x8b\x89\x4d\x7a\x0d\x00\x0a\x00' > "$work/quote.txt"
+text=$("$work/prefix/bin/../libexec/mildas/mildas-extract" "$work/quote.txt" | od -An -tx1 | tr -d ' \n')
+[ "$text" = "e8a68be7a98d0d0a" ] || { echo "mildas-extract gave: $text"; exit 1; }
+
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_DATA_HOME/mildas" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"

@@ -216,6 +216,12 @@ void FindDialogTest::helpPage_inResources_linkedFromContents() {
     const QString text = QString::fromUtf8(page.readAll());
     QVERIFY(text.contains(QStringLiteral("UTF-8")));
     QVERIFY(text.contains(QStringLiteral("フォルダが名が無効です。")));
+    // The formats whose text is read, and what has none.
+    for (const QString& s :
+         {QStringLiteral("PDF"), QStringLiteral(".docx"), QStringLiteral("EPUB"),
+          QStringLiteral("スキャンした画像"), QStringLiteral("パスワードで保護")}) {
+        QVERIFY2(text.contains(s), qPrintable(s));
+    }
     QFile contents(QStringLiteral(":/help/mildas.html"));
     QVERIFY(contents.open(QIODevice::ReadOnly));
     QVERIFY(contents.readAll().contains("href=\"search.html\""));

@@ -13,6 +13,7 @@
 #include "mainwindow/Start.h"
 #include "markers_tools/MarkerList.h"
 #include "search/Find.h"
+#include "search/extract/fixtures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -184,6 +185,7 @@ class SearchCommandsTest final : public QObject {
     void findNext_disabledByTabChange();
     void body_onlyFilesWithFindBodyAreOpened();
     void body_cp932AndUtf8Files_missingFileSilent();
+    void body_odtFoundByWordOfItsText_textCachedPrivately();
     void longBodySearch_progressWindowUnderWaitCursor();
 };
 
@@ -524,6 +526,36 @@ void SearchCommandsTest::body_cp932AndUtf8Files_missingFileSilent() {
         }
     }
     QCOMPARE(hits, (QList<int>{0, 1}));
+}
+
+void SearchCommandsTest::body_odtFoundByWordOfItsText_textCachedPrivately() {
+    test::GuiFixture fixture;
+    const QString word = QStringLiteral("見積");
+    const std::string utf8 = word.toStdString();
+    const std::pair<const char*, std::string> files[] = {
+        {"other.odt", extract::test::MakeOdt({"請求書"})},
+        {"quote.odt", extract::test::MakeOdt({"御" + utf8 + "書", "納期"})},
+        {"quote-no-body.odt", extract::test::MakeOdt({utf8})},
+    };
+    Catalogue catalogue;
+    for (const auto& [name, content] : files) {
+        TDocInfo doc = test::MakeDoc(name, fixture.Path(name));
+        doc.FindBody = std::string_view(name) == "quote-no-body.odt" ? 0 : 1;
+        catalogue.Folders[0].Entries.emplace_back(doc);
+        test::WriteBytes(fixture.Path(name), content);
+    }
+    fixture.WriteCatalogue(catalogue);
+    TStartUp w;
+    w.show();
+    ModalAnswers answers({Fill(Text(word)), Press(OkText())}, 1000);
+    w.KF2Click();
+    QCOMPARE(answers.Count(), 1); // no message: there is a hit
+    QCOMPARE(w.FolderModels[0]->Doc(0)->Found, 0);
+    QCOMPARE(w.FolderModels[0]->Doc(1)->Found, 1);
+    QCOMPARE(w.FolderModels[0]->Doc(2)->Found, 0);
+    QCOMPARE(w.CurrentList->currentIndex().row(), 1);
+    const auto perms = std::filesystem::status(fixture.Path("cache/mildas")).permissions();
+    QCOMPARE(perms, std::filesystem::perms::owner_all);
 }
 
 void SearchCommandsTest::longBodySearch_progressWindowUnderWaitCursor() {

@@ -1,0 +1,61 @@
+// A command-line driver of the body search with and without the extracted
+// text test, compared with running the extraction helper alone by compare.sh.
+//
+//   extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
+//
+// With REPEAT, the search runs once and then REPEAT times more in the same
+// process, as a repeated search of the program does, and the mean time of
+// those is printed in milliseconds after the hits.
+// PATTERN is UTF-8 (taken as the code page 932 text it encodes); LIST_FILE
+// holds one native path per line. Prints the number of hits.
+
+#include "platform/text.h"
+#include "search/extract/extractor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr,
+                     "usage: extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST [REPEAT]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    std::vector<std::string> paths;
+    std::ifstream list(argv[5]);
+    for (std::string line; std::getline(list, line);) {
+        paths.push_back(line);
+    }
+    mildas::extract::ExtractorOptions options;
+    options.helper = argv[2];
+    options.cacheDirectory = argv[3];
+    mildas::extract::TextExtractor extractor(options);
+    const mildas::search::BodyPattern pattern(mildas::text::FromUtf8(argv[4]).bytes, false);
+    const mildas::search::FileTest also =
+        mode == "extract" ? extractor.AsFileTest() : mildas::search::FileTest{};
+    auto search = [&] {
+        int n = 0;
+        for (const bool h : mildas::search::SearchBodyFiles(paths, pattern, 8, {}, also)) {
+            n += h ? 1 : 0;
+        }
+        return n;
+    };
+    const int hits = search();
+    const int repeat = argc == 7 ? std::atoi(argv[6]) : 0;
+    if (repeat <= 0) {
+        std::printf("%d\n", hits);
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) {
+        search();
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("%d %.2f\n", hits, took.count() / repeat);
+    return 0;
+}

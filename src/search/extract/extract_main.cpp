@@ -1,0 +1,184 @@
+// mildas-extract: writes the text of one document to standard output for the
+// body search, as lines of UTF-8 ended by CR LF. The document is the file
+// named by the last argument, or standard input. It runs as a process of its
+// own so that a parser that crashes, loops or eats memory on a bad document
+// costs only this process; the limits are set before any byte is read.
+//
+//   mildas-extract [--cpu SECONDS] [--memory BYTES] [--output BYTES] [FILE]
+//
+// Exit status: 0 text written (possibly none), 2 no text (unknown kind,
+// damaged, encrypted), 1 bad arguments or a write error.
+
+#include "search/extract/formats.h"
+#include "search/extract/pdf_text.h"
+#include "search/extract/text_sink.h"
+#include "search/extract/zip_text.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace mildas::extract;
+
+constexpr int kText = 0;
+constexpr int kUsage = 1;
+constexpr int kNoText = 2;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+bool Limit(int resource, rlim_t value, rlim_t hardExtra) {
+    const rlimit r{value, value + hardExtra};
+    return ::setrlimit(resource, &r) == 0;
+}
+
+bool WriteAll(std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        s.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Feeds the rest of fd to parser in pieces.
+bool Stream(int fd, Parser& parser, std::string_view head) {
+    if (!parser.Feed(head)) {
+        return false;
+    }
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return parser.End();
+        }
+        if (!parser.Feed(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
+            return false;
+        }
+    }
+}
+
+bool Extract(int fd, TextSink& sink) {
+    char head[kSniffBytes];
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof head)) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<std::size_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += n;
+    }
+    const std::string_view h(head, static_cast<std::size_t>(got));
+    switch (DetectKind(h)) {
+    case Kind::Pdf:
+        return ExtractPdf("/proc/self/fd/" + std::to_string(fd), sink);
+    case Kind::Zip:
+        return ExtractZipFd(fd, sink);
+    case Kind::Rtf:
+        return Stream(fd, *MakeRtfParser(sink), h);
+    case Kind::Utf16Le:
+        return Stream(fd, *MakeUtf16Parser(sink, false), h);
+    case Kind::Utf16Be:
+        return Stream(fd, *MakeUtf16Parser(sink, true), h);
+    case Kind::Ole2:
+        return Stream(fd, *MakeOleParser(sink), h);
+    case Kind::None:
+        break;
+    }
+    return false;
+}
+
+bool Number(std::string_view s, unsigned long long& n) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    unsigned long long cpu = 30, memory = 1ull << 30, output = 64ull << 20;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        unsigned long long* target = a == "--cpu"      ? &cpu
+                                     : a == "--memory" ? &memory
+                                     : a == "--output" ? &output
+                                                       : nullptr;
+        if (target != nullptr) {
+            if (i + 1 >= argc || !Number(argv[i + 1], *target)) {
+                std::fprintf(stderr, "mildas-extract: bad value for %s\n", argv[i]);
+                return kUsage;
+            }
+            ++i;
+        } else if (path == nullptr && !a.empty() && a[0] != '-') {
+            path = argv[i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: mildas-extract [--cpu S] [--memory B] [--output B] [FILE]\n");
+            return kUsage;
+        }
+    }
+    // CPU time and output size are kernel limits: past them the process is
+    // killed (SIGXCPU, SIGXFSZ). The address-space limit cannot apply under
+    // AddressSanitizer, whose shadow memory reserves terabytes.
+    std::signal(SIGXFSZ, SIG_DFL);
+    if (!Limit(RLIMIT_CPU, cpu, 1) || !Limit(RLIMIT_FSIZE, output, 0) ||
+        (!kAddressSanitizer && !Limit(RLIMIT_AS, memory, 0)) || !Limit(RLIMIT_CORE, 0, 0)) {
+        std::perror("mildas-extract: setrlimit");
+        return kUsage;
+    }
+
+    int fd = STDIN_FILENO;
+    if (path != nullptr) {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            return kNoText;
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return kNoText; // only regular files: a FIFO or device would block or never end
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    TextSink sink(WriteAll);
+    const bool ok = Extract(fd, sink);
+    if (!sink.Finish()) {
+        return kUsage;
+    }
+    return ok ? kText : kNoText;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The body test of a document's extracted text, for the search engine's
+// further per-file test: the document's kind is found from its first bytes;
+// for a kind that has text, the cache is looked up and, on a miss, the
+// helper program extracts the text into it; then the UTF-8 form of the search
+// text is tested against the cached text. A file with no text for us, or one
+// whose helper fails, is no hit; nothing is reported.
+
+#include "search/body_search.h"
+#include "search/extract/helper_run.h"
+#include "search/extract/text_cache.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace mildas::extract {
+
+struct ExtractorOptions {
+    std::string helper;                         // path of mildas-extract
+    std::string cacheDirectory;                 // TextCache::DefaultDirectory() by default
+    std::uint64_t cacheLimitBytes = 1ull << 30; // 1 GiB of cached text
+    HelperLimits limits;
+};
+
+// The installed helper: beside the running program's libexec directory, or
+// next to the program itself (the build tree); empty when there is none.
+std::string FindHelper();
+
+// The options a search of the program uses.
+ExtractorOptions DefaultExtractorOptions();
+
+class TextExtractor final {
+  public:
+    explicit TextExtractor(ExtractorOptions options);
+    // Trims the cache when this extractor stored anything.
+    ~TextExtractor();
+    TextExtractor(const TextExtractor&) = delete;
+    TextExtractor& operator=(const TextExtractor&) = delete;
+
+    // The test itself; safe to call from several threads at once.
+    bool Test(const std::string& nativePath, const search::BodyPattern& pattern);
+
+    // The test as the engine takes it; valid while this extractor lives.
+    search::FileTest AsFileTest();
+
+    // The cached text file of a document, made if needed; empty when the
+    // document has no text for us.
+    std::string CachedText(const std::string& nativePath);
+
+    // Helper runs so far (cache misses of documents with a kind that has text).
+    int HelperRuns() const noexcept { return runs_.load(); }
+
+  private:
+    ExtractorOptions options_;
+    TextCache cache_;
+    std::atomic<int> runs_{0};
+    std::atomic<bool> stored_{false};
+};
+
+} // namespace mildas::extract

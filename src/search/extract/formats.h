@@ -1,0 +1,83 @@
+#pragma once
+// The document formats whose text the body search reads, found from the
+// content, and the parsers of our own: UTF-16 text, the UTF-16LE runs of old
+// compound documents, RTF, the text of the XML parts of zipped documents, and
+// the choice of those parts. Every parser is fed in pieces of any size and
+// holds no more than a bounded buffer; bad input ends it early, never with
+// undefined behaviour.
+
+#include "search/extract/text_sink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mildas::extract {
+
+enum class Kind : unsigned char { None, Pdf, Zip, Rtf, Utf16Le, Utf16Be, Ole2 };
+
+// The number of leading bytes that DetectKind looks at.
+constexpr std::size_t kSniffBytes = 8;
+
+// The kind of a file from its first bytes.
+Kind DetectKind(std::string_view head) noexcept;
+
+// A parser fed in pieces.
+class Parser {
+  public:
+    virtual ~Parser() = default;
+    // False when the input is no longer worth reading (bad or over a limit).
+    virtual bool Feed(std::string_view bytes) = 0;
+    // False when the input as a whole was not valid.
+    virtual bool End() = 0;
+};
+
+// Text with a UTF-16 byte-order mark (the mark included in the input): CR,
+// LF and CR LF end lines; unpaired surrogates are dropped.
+std::unique_ptr<Parser> MakeUtf16Parser(TextSink& sink, bool bigEndian);
+
+// An OLE2 compound file read as UTF-16LE at even offsets: each run of text
+// characters (printable ASCII, kana, kanji, CJK and full-width punctuation)
+// becomes a line when it has at least kMinOleRun characters and one outside
+// ASCII, or kMinOleAsciiRun characters, so that stray byte pairs of binary
+// data make no lines.
+constexpr std::size_t kMinOleRun = 2;
+constexpr std::size_t kMinOleAsciiRun = 6;
+std::unique_ptr<Parser> MakeOleParser(TextSink& sink);
+
+// RTF: the text of the body, \par, \cell and \row as line ends, \uN and the
+// \'hh bytes of the document's code page (\ansicpgN, 932 for Japanese), the
+// font table, style sheet, pictures and other destinations skipped.
+std::unique_ptr<Parser> MakeRtfParser(TextSink& sink);
+
+// The XML part types whose text is collected.
+enum class XmlPart : unsigned char {
+    OdfContent,   // content.xml of OpenDocument: text:p and text:h
+    WordDocument, // word/document.xml: w:t within w:p
+    SheetStrings, // xl/sharedStrings.xml: each si, phonetic runs left out
+    Worksheet,    // xl/worksheets/sheet*.xml: inline strings and values per cell
+    Slide,        // ppt/slides/slide*.xml: a:t within a:p
+    Xhtml,        // an EPUB content document: block elements of the body
+};
+
+// Limits of one XML part: nesting depth. Entity declarations stop the parser
+// (no entity expansion at all), so expansion bombs cannot start.
+constexpr int kMaxXmlDepth = 512;
+std::unique_ptr<Parser> MakeXmlParser(TextSink& sink, XmlPart part);
+
+// The members of a zip to read, in order, as (index in the archive, part).
+struct ZipMember {
+    std::size_t index;
+    XmlPart part;
+};
+
+// The parts of a zipped document from the names of its members and the
+// first bytes of its "mimetype" member (empty when there is none):
+// OpenDocument, Office Open XML (word/, xl/, ppt/ after [Content_Types].xml)
+// or EPUB. Empty when the zip is no such document.
+std::vector<ZipMember> PlanZip(const std::vector<std::string>& names, std::string_view mimetype);
+
+} // namespace mildas::extract

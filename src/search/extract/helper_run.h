@@ -1,0 +1,31 @@
+#pragma once
+// Starting the extraction helper for one document: without a shell, the
+// document as its standard input, its standard output into a file, and a
+// wall-clock limit after which it is killed.
+
+#include <cstdint>
+#include <string>
+
+namespace mildas::extract {
+
+struct HelperLimits {
+    unsigned cpuSeconds = 20;                // CPU time (the helper's RLIMIT_CPU)
+    std::uint64_t memoryBytes = 1ull << 30;  // address space (RLIMIT_AS)
+    std::uint64_t outputBytes = 64ull << 20; // bytes of text (RLIMIT_FSIZE)
+    int wallMilliseconds = 30000;            // then SIGKILL
+};
+
+enum class HelperResult : unsigned char {
+    Text,     // exit 0: the output file holds the text
+    NoText,   // exit 2: the document has no text for us (unknown kind, damaged, encrypted)
+    Killed,   // ended by a signal: a CPU, memory or output limit, or a crash
+    TimedOut, // killed after the wall-clock limit (may be the load of the machine)
+    Failed,   // could not be started, or a usage error
+};
+
+// Runs helper with the limits as arguments, inputFd as its standard input
+// and outputFd as its standard output; stderr goes to /dev/null.
+HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
+                       const HelperLimits& limits);
+
+} // namespace mildas::extract

@@ -1,0 +1,24 @@
+#pragma once
+// A file descriptor closed when its owner goes.
+
+#include <unistd.h>
+
+namespace mildas::extract {
+
+class UniqueFd final {
+  public:
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const noexcept { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace mildas::extract

@@ -1,0 +1,261 @@
+#include "fixtures.h"
+
+#include "platform/text.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <zip.h>
+
+namespace mildas::extract::test {
+
+namespace {
+
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t c = b;
+        std::size_t n = 1;
+        if (b >= 0xF0) {
+            c = b & 0x07;
+            n = 4;
+        } else if (b >= 0xE0) {
+            c = b & 0x0F;
+            n = 3;
+        } else if (b >= 0xC0) {
+            c = b & 0x1F;
+            n = 2;
+        }
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += n;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string Wrap(const std::string& open, const std::vector<std::string>& items,
+                 const std::string& before, const std::string& after, const std::string& close) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + open;
+    for (const std::string& item : items) {
+        s += before + item + after;
+    }
+    return s + close;
+}
+
+} // namespace
+
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& members,
+                    const char* password) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (z == nullptr) {
+        throw std::runtime_error("zip_open_from_source");
+    }
+    bool first = true;
+    for (const auto& [name, data] : members) {
+        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+        const zip_int64_t index = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
+                                 first ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        if (password != nullptr && !first) {
+            zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password);
+        }
+        first = false;
+    }
+    if (zip_close(z) != 0) {
+        throw std::runtime_error("zip_close");
+    }
+    zip_source_open(buffer);
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    zip_source_read(buffer, out.data(), out.size());
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return out;
+}
+
+std::string MakeOdt(const std::vector<std::string>& paragraphs) {
+    return MakeZip(
+        {{"mimetype", "application/vnd.oasis.opendocument.text"},
+         {"content.xml", Wrap("<office:document-content "
+                              "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                              "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+                              "<office:body><office:text>",
+                              paragraphs, "<text:p>", "</text:p>",
+                              "</office:text></office:body></office:document-content>")},
+         {"META-INF/manifest.xml", "<manifest/>"}});
+}
+
+std::string MakeDocx(const std::vector<std::string>& paragraphs) {
+    return MakeZip(
+        {{"[Content_Types].xml", "<Types/>"},
+         {"word/document.xml",
+          Wrap("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+               "main\"><w:body>",
+               paragraphs, "<w:p><w:r><w:t>", "</w:t></w:r></w:p>", "</w:body></w:document>")}});
+}
+
+std::string MakeXlsx(const std::vector<std::string>& cells) {
+    std::string sheet = "<worksheet><sheetData><row r=\"1\">";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        sheet += "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+    }
+    sheet += "<c><v>31415</v></c></row></sheetData></worksheet>";
+    return MakeZip({{"[Content_Types].xml", "<Types/>"},
+                    {"xl/sharedStrings.xml",
+                     Wrap("<sst>", cells, "<si><t>", "</t><rPh><t>ヨミ</t></rPh></si>", "</sst>")},
+                    {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+std::string MakePptx(const std::vector<std::string>& slides) {
+    std::vector<std::pair<std::string, std::string>> members{{"[Content_Types].xml", "<Types/>"}};
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        members.emplace_back("ppt/slides/slide" + std::to_string(i + 1) + ".xml",
+                             "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><a:p><a:r><a:t>" + slides[i] +
+                                 "</a:t></a:r></a:p></p:sld>");
+    }
+    return MakeZip(members);
+}
+
+std::string MakeEpub(const std::vector<std::string>& paragraphs) {
+    return MakeZip(
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", "<container/>"},
+         {"OEBPS/ch1.xhtml", Wrap("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>題名"
+                                  "</title><style>p{}</style></head><body>",
+                                  paragraphs, "<p>", "</p>", "</body></html>")}});
+}
+
+std::string MakePdf(const std::vector<std::vector<std::string>>& paragraphs) {
+    std::set<unsigned> highs;
+    std::string content = "BT /F1 12 Tf\n";
+    double y = 800;
+    for (const auto& lines : paragraphs) {
+        for (const std::string& line : lines) {
+            char pos[64];
+            std::snprintf(pos, sizeof pos, "1 0 0 1 50 %.0f Tm <", y);
+            content += pos;
+            for (const char16_t u : Utf16(line)) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(u));
+                content += hex;
+                highs.insert(static_cast<unsigned>(u) >> 8);
+            }
+            content += "> Tj\n";
+            y -= 14;
+        }
+        y -= 24;
+    }
+    content += "ET\n";
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "/CMapName /Test-UCS def /CMapType 2 def\n"
+                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    cmap += std::to_string(highs.size()) + " beginbfrange\n";
+    for (const unsigned h : highs) {
+        char r[64];
+        std::snprintf(r, sizeof r, "<%02X00> <%02XFF> <%02X00>\n", h, h, h);
+        cmap += r;
+    }
+    cmap += "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R "
+        ">> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TestMincho /Encoding /Identity-H "
+        "/DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestMincho /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 1000 /W [32 126 "
+        "500] >>",
+        "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream",
+        "<< /Type /FontDescriptor /FontName /TestMincho /Flags 4 /FontBBox [0 -200 1000 800] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>"};
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string MakeRtf(const std::vector<std::string>& paragraphs) {
+    std::string s = "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fcharset128 "
+                    "\\'82\\'6c\\'82\\'72 \\'96\\'be\\'92\\'a9;}}{\\*\\generator 見積;}\\f0\\fs21 ";
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i == 0) {
+            for (const char c : text::FromUtf8(paragraphs[i]).bytes) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<unsigned char>(c));
+                s += hex;
+            }
+        } else {
+            for (const char16_t u : Utf16(paragraphs[i])) {
+                s += "\\u" + std::to_string(static_cast<std::int16_t>(u)) + "?";
+            }
+        }
+        s += "\\par\n";
+    }
+    return s + "}";
+}
+
+std::string MakeUtf16(const std::vector<std::string>& lines, bool bigEndian) {
+    std::u16string units = u"\uFEFF";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        units += Utf16(lines[i]);
+        if (i + 1 < lines.size()) {
+            units += u"\r\n";
+        }
+    }
+    std::string out;
+    for (const char16_t u : units) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+std::string MakeOle(const std::vector<std::string>& lines) {
+    std::string out("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    out.append(504, '\0');
+    for (const std::string& line : lines) {
+        out += std::string("\x01\x00\x07\x00", 4); // binary filler between pieces
+        for (const char16_t u : Utf16(line)) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        }
+        out += std::string("\x0D\x00", 2); // paragraph mark
+    }
+    out.append(512 - out.size() % 512, '\0');
+    return out;
+}
+
+} // namespace mildas::extract::test

@@ -1,0 +1,41 @@
+#pragma once
+// Documents written by the tests: zips through libzip, a PDF from a small
+// generator (a CID font with Identity-H encoding and a ToUnicode map, so that
+// its Japanese text can be extracted), RTF, UTF-16 and a compound file.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mildas::extract::test {
+
+// A zip of the named members (the first stored, the rest deflated, as the
+// document formats want their mimetype member).
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& members,
+                    const char* password = nullptr);
+
+// An OpenDocument text whose body has one text:p per paragraph.
+std::string MakeOdt(const std::vector<std::string>& paragraphs);
+// Word, Excel (shared strings, one per cell), PowerPoint (one slide each), EPUB.
+std::string MakeDocx(const std::vector<std::string>& paragraphs);
+std::string MakeXlsx(const std::vector<std::string>& cells);
+std::string MakePptx(const std::vector<std::string>& slides);
+std::string MakeEpub(const std::vector<std::string>& paragraphs);
+
+// A one-page PDF; each paragraph is a list of visual lines, set close
+// together, paragraphs with a wider gap. Text of the Basic Multilingual Plane;
+// CJK characters are 1 em wide, ASCII half of it.
+std::string MakePdf(const std::vector<std::vector<std::string>>& paragraphs);
+
+// RTF with code page 932 bytes (\'hh) for the first paragraph and \uN for the rest.
+std::string MakeRtf(const std::vector<std::string>& paragraphs);
+
+// UTF-16 text with a byte-order mark, CR LF between lines.
+std::string MakeUtf16(const std::vector<std::string>& lines, bool bigEndian);
+
+// A compound-file signature followed by the lines as UTF-16LE at even
+// offsets between binary filler, as in old .doc files.
+std::string MakeOle(const std::vector<std::string>& lines);
+
+} // namespace mildas::extract::test
