@@ -126,13 +126,52 @@ TEST(BodySearch, NamedLineCases) {
         {"lead at end of line, then A", a81 + "\rA", "a", false, true},
         {"lead at end of line, CR LF, then A", a81 + "\r\nA", "a", false, true},
         {"lead then lone LF makes a character", a81 + "\nA", "a", false, true},
-        {"trail A is not lowered", a81 + "A", "a", false, false},
+        {"trail A is lowered by the UTF-8 form only", a81 + "A", "a", false, true},
         {"two leads, A is no trail", a81 + a81 + "A", "a", false, true},
         {"UTF-8 form", "x\xC3\xB7y", "\x81\x80", true, true},
         {"UTF-8 form after a UTF-8 lead byte", "\xC3\xC3\xB7", "\x81\x80", true, false},
         {"UTF-8 form before a continuation byte", "\xC3\xB7\xB7", "\x81\x80", false, false},
-        {"UTF-8 form at the end of the input", "\xB7\xC3\xB7", "\x81\x80", false, true},
+        {"UTF-8 form at the end of the input", "x\xC3\xB7", "\x81\x80", false, true},
+        {"UTF-8 form inside a broken run", "\xB7\xC3\xB7", "\x81\x80", false, false},
         {"zero bytes are ordinary", std::string("a\0b\r", 4), std::string("\0b", 2), true, true},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t bs : kBlockSizes) {
+            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
+                << c.name << ", block size " << bs;
+        }
+        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
+    }
+}
+
+// The UTF-8 form must not be found inside code page 932 text, and ignoring
+// case must never find less than matching case.
+TEST(BodySearch, Utf8FormFaults) {
+    struct Case {
+        const char* name;
+        std::string data, pattern;
+        bool matchCase, expected;
+    };
+    const Case cases[] = {
+        // 「るこ」 is 82 E9 82 B1, and E9 82 B1 is 邱 in UTF-8.
+        {"CP932 text holds the UTF-8 bytes of a kanji", Sj("この関数を用いるこ") + "\r\n", Sj("邱"),
+         true, false},
+        {"the same, case ignored", Sj("この関数を用いるこ") + "\r\n", Sj("邱"), false, false},
+        {"CP932 text holds the UTF-8 bytes of 瑤",
+         "\x93\xfc\x8c\xfb\x82\xcd\x82\xb1\x82\xbf\x82\xe7\x91\xa4\r\n", Sj("瑤"), true, false},
+        {"the UTF-8 form is found in UTF-8 text", "この関数を用いるこ\r\n", Sj("関数"), true, true},
+        {"the UTF-8 form at the end of the file", "この関数", Sj("関数"), true, true},
+        {"ASCII after a UTF-8 character ending in 0x81, case ignored", "対応OS、Linux\r\n", "LINUX",
+         false, true},
+        {"the same, case on", "対応OS、Linux\r\n", "Linux", true, true},
+        {"mixed text after 0x81, case ignored", "対応、Linux版\r\n", Sj("LINUX版"), false, true},
+        {"a letter after a lead byte is lowered by the UTF-8 form", "x\x81Ly", "l", false, true},
+        {"a trail letter is not lowered by the CP932 form",
+         "x\x83"
+         "Ay",
+         "\x83"
+         "a",
+         false, false},
     };
     for (const Case& c : cases) {
         for (const std::size_t bs : kBlockSizes) {
@@ -304,7 +343,9 @@ TEST(BodySearch, FixtureFiles) {
         {file("boundary.txt", boundary), "NEEDLE", false, true},
         {file("trail.txt", "x\x83"
                            "Ay"),
-         "a", false, false},
+         "\x83"
+         "a",
+         false, false},
         {file("trail.txt", "x\x83"
                            "Ay"),
          "A", true, true},
