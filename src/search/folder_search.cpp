@@ -43,8 +43,8 @@ int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions&
 
     if (!bodyEntries.empty()) {
         const BodyPattern pattern(t, c.MatchCase);
-        const std::vector<bool> found =
-            SearchBodyFiles(bodyPaths, pattern, options.Threads, options.OnProgress);
+        const std::vector<bool> found = SearchBodyFiles(bodyPaths, pattern, options.Threads,
+                                                        options.OnProgress, options.AlsoTest);
         for (std::size_t k = 0; k < bodyEntries.size(); ++k) {
             if (found[k]) {
                 folder.Entries[bodyEntries[k]].Doc.Found = 1;
