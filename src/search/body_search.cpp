@@ -420,32 +420,42 @@ struct FilterAvx2 {
     __m256i eof, v1[2], o1[2], v2[2], o2[2];
 };
 
+// Or-ing the letter bit in, when the needle folds letters at all.
+template <bool Folds>
+__attribute__((target("avx2"), always_inline)) inline __m256i FoldAvx2(__m256i x, __m256i o) {
+    if constexpr (Folds) {
+        return _mm256_or_si256(x, o);
+    } else {
+        return x;
+    }
+}
+
 // One needle's probe test of the 32 positions from q.
-template <bool Single>
+template <bool Single, bool Folds>
 __attribute__((target("avx2"), always_inline)) inline __m256i
 ProbeAvx2(const Byte* q, const Filter& f, const FilterAvx2& v, int i) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + f.off1[i]));
-    __m256i eq = _mm256_cmpeq_epi8(_mm256_or_si256(a, v.o1[i]), v.v1[i]);
+    __m256i eq = _mm256_cmpeq_epi8(FoldAvx2<Folds>(a, v.o1[i]), v.v1[i]);
     if constexpr (!Single) {
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + f.off2[i]));
-        eq = _mm256_and_si256(eq, _mm256_cmpeq_epi8(_mm256_or_si256(b, v.o2[i]), v.v2[i]));
+        eq = _mm256_and_si256(eq, _mm256_cmpeq_epi8(FoldAvx2<Folds>(b, v.o2[i]), v.v2[i]));
     }
     return eq;
 }
 
 // The positions of the 32 from q that pass the filter.
-template <bool Two, bool Single0, bool Single1>
+template <bool Two, bool Single0, bool Single1, bool Folds>
 __attribute__((target("avx2"), always_inline)) inline __m256i
 HitsAvx2(const Byte* q, const Filter& f, const FilterAvx2& v) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    __m256i h = _mm256_or_si256(_mm256_cmpeq_epi8(x, v.eof), ProbeAvx2<Single0>(q, f, v, 0));
+    __m256i h = _mm256_or_si256(_mm256_cmpeq_epi8(x, v.eof), ProbeAvx2<Single0, Folds>(q, f, v, 0));
     if constexpr (Two) {
-        h = _mm256_or_si256(h, ProbeAvx2<Single1>(q, f, v, 1));
+        h = _mm256_or_si256(h, ProbeAvx2<Single1, Folds>(q, f, v, 1));
     }
     return h;
 }
 
-template <bool Two, bool Single0, bool Single1>
+template <bool Two, bool Single0, bool Single1, bool Folds>
 __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, const Filter& f) {
     FilterAvx2 v;
     v.eof = _mm256_set1_epi8(0x1A);
@@ -458,8 +468,8 @@ __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, 
     Pos p = from;
     // Two vectors per round: one test of the combined mask per 64 positions.
     for (; p + 63 <= last; p += 64) {
-        const __m256i h0 = HitsAvx2<Two, Single0, Single1>(d + p, f, v);
-        const __m256i h1 = HitsAvx2<Two, Single0, Single1>(d + p + 32, f, v);
+        const __m256i h0 = HitsAvx2<Two, Single0, Single1, Folds>(d + p, f, v);
+        const __m256i h1 = HitsAvx2<Two, Single0, Single1, Folds>(d + p + 32, f, v);
         const __m256i any = _mm256_or_si256(h0, h1);
         if (!_mm256_testz_si256(any, any)) {
             const unsigned m0 = static_cast<unsigned>(_mm256_movemask_epi8(h0));
@@ -471,12 +481,23 @@ __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, 
     }
     for (; p + 31 <= last; p += 32) {
         const unsigned mask = static_cast<unsigned>(
-            _mm256_movemask_epi8(HitsAvx2<Two, Single0, Single1>(d + p, f, v)));
+            _mm256_movemask_epi8(HitsAvx2<Two, Single0, Single1, Folds>(d + p, f, v)));
         if (mask != 0) {
             return p + __builtin_ctz(mask);
         }
     }
     return FindScalar(d, p, last, f);
+}
+
+template <bool Folds> FindFn ChooseAvx2(const Filter& f) noexcept {
+    if (f.count == 1) {
+        return f.single[0] ? FindAvx2<false, true, false, Folds>
+                           : FindAvx2<false, false, false, Folds>;
+    }
+    if (f.single[0]) {
+        return f.single[1] ? FindAvx2<true, true, true, Folds> : FindAvx2<true, true, false, Folds>;
+    }
+    return f.single[1] ? FindAvx2<true, false, true, Folds> : FindAvx2<true, false, false, Folds>;
 }
 
 FindFn ChooseFind(const Filter& f) noexcept {
@@ -487,13 +508,8 @@ FindFn ChooseFind(const Filter& f) noexcept {
     if (!avx2) {
         return FindScalar;
     }
-    if (f.count == 1) {
-        return f.single[0] ? FindAvx2<false, true, false> : FindAvx2<false, false, false>;
-    }
-    if (f.single[0]) {
-        return f.single[1] ? FindAvx2<true, true, true> : FindAvx2<true, true, false>;
-    }
-    return f.single[1] ? FindAvx2<true, false, true> : FindAvx2<true, false, false>;
+    const bool folds = (f.o1[0] | f.o2[0] | f.o1[1] | f.o2[1]) != 0;
+    return folds ? ChooseAvx2<true>(f) : ChooseAvx2<false>(f);
 }
 
 #else
@@ -892,7 +908,7 @@ class FileSearch final {
             // callback never runs on a worker.
             std::unique_lock lock(mutex_);
             int reported = -1;
-            while (done_ < total) {
+            while (done_ < total && !failure_) {
                 doneChanged_.wait_for(lock, std::chrono::milliseconds(50));
                 if (progress && done_ != reported && done_ < total) {
                     reported = done_;
@@ -945,10 +961,13 @@ class FileSearch final {
         try {
             f();
         } catch (...) {
-            const std::lock_guard lock(mutex_);
-            if (!failure_) {
-                failure_ = std::current_exception();
+            {
+                const std::lock_guard lock(mutex_);
+                if (!failure_) {
+                    failure_ = std::current_exception();
+                }
             }
+            doneChanged_.notify_one(); // the caller stops waiting for this file
         }
     }
 
