@@ -90,12 +90,26 @@ TEST(MatchText, BytesAndCodePage932Case) {
     }
 }
 
+// A named body with a search text and the expected answer, checked against
+// the engine at every block size and against the reference model.
+struct BodyCase {
+    const char* name;
+    std::string data, pattern;
+    bool matchCase, expected;
+};
+
+template <std::size_t N> void ExpectBodyCases(const BodyCase (&cases)[N]) {
+    for (const BodyCase& c : cases) {
+        for (const std::size_t bs : kBlockSizes) {
+            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
+                << c.name << ", block size " << bs;
+        }
+        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
+    }
+}
+
 TEST(BodySearch, NamedLineCases) {
-    struct Case {
-        const char* name;
-        std::string data, pattern;
-        bool matchCase, expected;
-    };
+    using Case = BodyCase;
     const std::string a81 = "\x81";
     const Case cases[] = {
         {"needle across CR LF", "ab\r\ncd", "b\r\nc", true, false},
@@ -136,23 +150,13 @@ TEST(BodySearch, NamedLineCases) {
         {"UTF-8 form inside a broken run", "\xB7\xC3\xB7", "\x81\x80", false, false},
         {"zero bytes are ordinary", std::string("a\0b\r", 4), std::string("\0b", 2), true, true},
     };
-    for (const Case& c : cases) {
-        for (const std::size_t bs : kBlockSizes) {
-            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
-                << c.name << ", block size " << bs;
-        }
-        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
-    }
+    ExpectBodyCases(cases);
 }
 
 // The UTF-8 form must not be found inside code page 932 text, and ignoring
 // case must never find less than matching case.
 TEST(BodySearch, Utf8FormFaults) {
-    struct Case {
-        const char* name;
-        std::string data, pattern;
-        bool matchCase, expected;
-    };
+    using Case = BodyCase;
     const Case cases[] = {
         // 「るこ」 is 82 E9 82 B1, and E9 82 B1 is 邱 in UTF-8.
         {"CP932 text holds the UTF-8 bytes of a kanji", Sj("この関数を用いるこ") + "\r\n", Sj("邱"),
@@ -174,13 +178,7 @@ TEST(BodySearch, Utf8FormFaults) {
          "a",
          false, false},
     };
-    for (const Case& c : cases) {
-        for (const std::size_t bs : kBlockSizes) {
-            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
-                << c.name << ", block size " << bs;
-        }
-        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
-    }
+    ExpectBodyCases(cases);
 }
 
 // Japanese text in both encodings with every kind of line end, against the
