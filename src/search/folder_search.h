@@ -23,7 +23,7 @@ struct SearchConditions {
 struct SearchOptions {
     unsigned Threads = 0; // threads for the body tests; 0: as many as the machine has, at most 8
     Progress OnProgress;  // documents read so far and their total, on the caller's thread
-    FileTest AlsoTest;    // a further body test for files the raw test does not find (may be empty)
+    FileTest AlsoTest;    // a further test of a document whose body test found nothing
 };
 
 // An empty text without a marker asks for no search at all.
