@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -82,9 +81,20 @@ int main(int argc, char** argv) {
         }
     }
     if (memory) {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::fprintf(stderr, "peak resident memory: %ld KiB\n", usage.ru_maxrss);
+        // VmHWM is this program's own peak; ru_maxrss would also count the
+        // parent the program was forked from.
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        char line[256];
+        long kib = -1;
+        while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::strncmp(line, "VmHWM:", 6) == 0) {
+                kib = std::strtol(line + 6, nullptr, 10);
+            }
+        }
+        if (status != nullptr) {
+            std::fclose(status);
+        }
+        std::fprintf(stderr, "peak resident memory: %ld KiB\n", kib);
     }
     return any ? 0 : 1;
 }

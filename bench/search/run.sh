@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Body search benchmark: the bodysearch driver side by side with grep, rg and
-# cat over a generated corpus, all in one hyperfine run per needle and set.
+# cat over a generated corpus. The commands run interleaved, one of each per
+# round, so that a change in the machine's load falls on all of them alike;
+# each ratio is the median over the rounds of the ratio within a round.
 #
 #   bench/search/run.sh [CORPUS_DIR]
 #
-# Environment: RUNS (timed runs per command, default 5), LARGE_FILES and
-# LARGE_KIB (200 x 2048), SMALL_FILES and SMALL_KIB (500 x 20), BIG_MIB (400),
+# Environment: ROUNDS (default 5), LARGE_FILES and
+# LARGE_KIB (500 x 2048), SMALL_FILES and SMALL_KIB (500 x 20), BIG_MIB (400),
 # ONELINE_MIB (1024; the one-line file of the memory check, 0 to skip),
 # BUILD (build directory, default build/search-rel).
 # The corpus is kept between runs; delete CORPUS_DIR to make it anew.
@@ -14,15 +16,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 corpus=${1:-/tmp/mildas-bench-corpus}
 build=${BUILD:-$root/build/search-rel}
-runs=${RUNS:-5}
-large_files=${LARGE_FILES:-200}
+rounds=${ROUNDS:-5}
+large_files=${LARGE_FILES:-500}
 large_kib=${LARGE_KIB:-2048}
 small_files=${SMALL_FILES:-500}
 small_kib=${SMALL_KIB:-20}
 big_mib=${BIG_MIB:-400}
 oneline_mib=${ONELINE_MIB:-1024}
 
-for tool in hyperfine rg grep python3; do
+for tool in rg grep python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (see scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -83,7 +85,10 @@ def piece(kind, size):
 for i in range(nl):
     open(f'{corpus}/large/f{i:04d}.txt', 'wb').write(piece(i % 2, lk << 10))
 for i in range(ns):
-    open(f'{corpus}/small/f{i:04d}.txt', 'wb').write(piece(i % 2, sk << 10))
+    body = piece(i % 2, sk << 10)
+    if i % 3 == 2:  # a UTF-8 copy of the text
+        body = body.decode('cp932', errors='ignore').encode('utf-8')
+    open(f'{corpus}/small/f{i:04d}.txt', 'wb').write(body)
 with open(f'{corpus}/big/big.txt', 'wb') as f:
     for i in range(bm // 4 - 1):
         f.write(chunks[i % 2])
@@ -92,77 +97,11 @@ EOF
   touch "$stamp"
 fi
 
-# name | driver arguments | grep arguments | rg arguments | grep arguments of the
-# check, which also names the UTF-8 form that the driver looks for
-cp2="\"\$(printf '\\352\\242')\""
-cp2u="\"\$(printf '\\347\\221\\244')\""
-cp4="\"\$(printf '\\350\\240\\352\\242')\""
-cp4u="\"\$(printf '\\351\\231\\237\\347\\221\\244')\""
-needles=(
-  "absent ASCII|Schwarzwald|-F Schwarzwald|-F Schwarzwald|-F Schwarzwald"
-  "absent 2-byte CP932|-x EAA2|-F $cp2|'(?-u:\\xEA\\xA2)'|-F -e $cp2 -e $cp2u"
-  "absent 4-byte CP932|-x E8A0EAA2|-F $cp4|'(?-u:\\xE8\\xA0\\xEA\\xA2)'|-F -e $cp4 -e $cp4u"
-  "present late|$late|-F $late|-F $late|-F $late"
-  "case-insensitive absent|-i schwarzwald|-F -i schwarzwald|-F -i schwarzwald|-F -i schwarzwald"
-)
-sets=(large small big)
-
-out="$corpus/results"
-rm -rf "$out"
-mkdir -p "$out"
-
-echo "checking that every tool lists the same files ..." >&2
-for set in "${sets[@]}"; do
-  for entry in "${needles[@]}"; do
-    IFS='|' read -r name d g r c <<<"$entry"
-    ours=$(eval "$drv $d $corpus/$set/*" | sort || true)
-    theirs=$(eval "LC_ALL=C grep -l $c $corpus/$set/*" | sort || true)
-    [ "$ours" = "$theirs" ] || echo "MISMATCH with grep: $set / $name" >&2
-  done
-done
-
-i=0
-for set in "${sets[@]}"; do
-  files="$corpus/$set/*"
-  for entry in "${needles[@]}"; do
-    IFS='|' read -r name d g r c <<<"$entry"
-    i=$((i + 1))
-    echo "== $set: $name" >&2
-    hyperfine --style basic --warmup 1 --runs "$runs" --ignore-failure \
-      --export-json "$out/$(printf %02d $i).json" \
-      -n "mildas -j1" "$drv -j 1 $d $files >/dev/null" \
-      -n "mildas -j8" "$drv -j 8 $d $files >/dev/null" \
-      -n "grep -l" "LC_ALL=C grep -l $g $files >/dev/null" \
-      -n "rg -l -j1" "rg -l -j1 $r $files >/dev/null" \
-      -n "rg -l" "rg -l $r $files >/dev/null" \
-      -n "cat" "cat $files >/dev/null" \
-      -n "xargs -P8 cat" "printf '%s\\0' $files | xargs -0 -P8 -n 8 cat >/dev/null" \
-      >"$out/$(printf %02d $i).log"
-    echo "$set|$name" >"$out/$(printf %02d $i).name"
-  done
-done
-
-python3 - "$out" <<'EOF'
-import glob, json, os, sys
-out = sys.argv[1]
-print(f"{'set':6} {'needle':24} " + ' '.join(f'{h:>9}' for h in
-      ['ours -j1', 'ours -j8', 'grep', 'rg -j1', 'rg', 'cat', 'xargs-P8']) +
-      '   j1/rg1  j1/grep  j1/cat  j8/xargs')
-for f in sorted(glob.glob(f'{out}/*.json')):
-    name = open(f[:-5] + '.name').read().strip().split('|')
-    med = {r['command']: r['median'] for r in json.load(open(f))['results']}
-    cols = ['mildas -j1', 'mildas -j8', 'grep -l', 'rg -l -j1', 'rg -l', 'cat', 'xargs -P8 cat']
-    j1 = med['mildas -j1']
-    print(f'{name[0]:6} {name[1]:24} ' + ' '.join(f'{med[c]*1000:7.1f}ms' for c in cols) +
-          f"   {j1/med['rg -l -j1']:6.2f}  {j1/med['grep -l']:6.2f}  {j1/med['cat']:6.2f}"
-          f"  {med['mildas -j8']/med['xargs -P8 cat']:6.2f}")
-EOF
-
 if [ "$oneline_mib" -gt 0 ]; then
   oneline="$corpus/oneline.txt"
   if [ ! -e "$oneline" ] || [ "$(stat -c %s "$oneline")" -ne $((oneline_mib << 20)) ]; then
     { yes 'abcdefghijklmnopqrstuvwxyz0123456789' | tr -d '\n' | head -c $((oneline_mib << 20)) >"$oneline"; } || true
   fi
-  echo "one-line file of $oneline_mib MiB, absent needle:"
-  "$drv" -m Schwarzwald "$oneline" || true
 fi
+
+python3 "$root/bench/search/rounds.py" "$drv" "$corpus" "$rounds" "$late" "$oneline_mib"

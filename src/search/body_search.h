@@ -32,23 +32,37 @@ enum class Fold : unsigned char {
 struct Needle {
     std::string bytes; // already folded like the text
     Fold fold = Fold::None;
-    bool utf8 = false; // the UTF-8 form: a match must lie on UTF-8 character boundaries
+    // The UTF-8 form: the run of non-ASCII bytes that holds the first byte
+    // (utf8Start) or the last byte (utf8End) of a match must be well-formed.
+    bool utf8Start = false, utf8End = false;
     std::size_t probe1 = 0, probe2 = 0; // the two rarest positions of bytes
     unsigned char or1 = 0, or2 = 0;     // 0x20 where the probe byte is a letter and folding
     std::vector<std::size_t> border;    // KMP border lengths, for the bounded fallback scan
 
     Needle(std::string folded, Fold how, bool utf8Form);
     bool lfFirst() const noexcept { return bytes.front() == '\n'; }
+    bool singleProbe() const noexcept { return probe1 == probe2; }
 };
 
 } // namespace detail
 
-// A search text prepared for body tests: its code page 932 bytes and, when
-// they differ, its UTF-8 bytes, so that UTF-8 text files are found as well.
-// A match of the UTF-8 form counts only where it starts and ends on UTF-8
-// character boundaries (no UTF-8 lead byte just before it, no continuation
-// byte just after it), so that code page 932 text, whose double-byte
-// characters often happen to contain UTF-8 byte sequences, does not match it.
+// Which forms of the search text a body test looks for.
+enum class Forms : unsigned char {
+    Both,     // the code page 932 bytes and the UTF-8 bytes, each with its own rules
+    Utf8Only, // the UTF-8 bytes only
+};
+
+// A search text prepared for body tests, in two forms, and a body is a hit
+// when either form is found:
+// - its code page 932 bytes, lowered as code page 932 text when case is
+//   ignored (a trail byte is never lowered); a match may start on any byte;
+// - its UTF-8 bytes, with every ASCII letter lowered when case is ignored. A
+//   match of this form counts only when the whole run of non-ASCII bytes
+//   around each of its ends is well-formed UTF-8, so that code page 932 text,
+//   whose double-byte characters often hold UTF-8 byte sequences, never
+//   matches it.
+// An all-ASCII search text has the same bytes in both forms; with case
+// ignored the UTF-8 case rule finds all that the code page 932 rule finds.
 // Immutable once made; one object may be shared by several threads.
 class BodyPattern final {
   public:
@@ -56,22 +70,22 @@ class BodyPattern final {
 
     // False when no body can match (empty text, or a CR or 0x1A in it):
     // then no file needs to be opened.
-    bool CanMatch() const noexcept { return !needles_.empty(); }
-    const std::vector<detail::Needle>& needles() const noexcept { return needles_; }
+    bool CanMatch() const noexcept { return !both_.empty(); }
+    // The byte sequences a test of the given forms looks for (one or two).
+    const std::vector<detail::Needle>& needles(Forms forms = Forms::Both) const noexcept {
+        return forms == Forms::Both ? both_ : utf8_;
+    }
 
   private:
-    std::vector<detail::Needle> needles_;
-};
-
-// Which forms of the search text a body test tries.
-enum class Forms : unsigned char {
-    Both,     // the code page 932 form and the UTF-8 form
-    Utf8Only, // only the UTF-8 form, with the ASCII case rule (for UTF-8 text)
+    std::vector<detail::Needle> both_;
+    std::vector<detail::Needle> utf8_;
 };
 
 // The body test of one file named by a native (UTF-8) path. A file that cannot
 // be opened is no match; a read error ends reading but keeps an earlier match.
-// The file is always closed.
+// The file is always closed. Utf8Only looks for the UTF-8 form alone, with
+// its ASCII case rule: for text known to be UTF-8, such as text extracted
+// from a document.
 bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
                     Forms forms = Forms::Both);
 
@@ -81,14 +95,14 @@ bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool match
 // Called on the caller's thread with the number of files read and the total.
 using Progress = std::function<void(int done, int total)>;
 
-// A further test of one file, run on the worker thread for a file whose own
-// body test found nothing.
+// A further test of a file whose raw body test found nothing; run on the
+// worker thread that tested the file, its result ORed into the file's.
 using FileTest = std::function<bool(const std::string& nativePath, const BodyPattern& pattern)>;
 
 // Body tests of several files (native paths) on up to `threads` threads (0:
-// as many as the machine has, at most 8) while the caller waits. The result
-// is the same as testing the files one by one: result[i] for paths[i]. A file
-// whose body test fails is a hit when alsoTest says so.
+// as many as the machine has, at most 8) while the caller waits. A large
+// file is split into parts searched on several threads. The result is the
+// same as testing the files one by one: result[i] for paths[i].
 std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads = 0,
                                   const Progress& progress = {}, const FileTest& alsoTest = {});
@@ -99,12 +113,23 @@ namespace detail {
 // stay within the second-level cache.
 constexpr std::size_t kBlockSize = 256 * 1024;
 
+// Files are split into parts of this size when several threads search them
+// (files of at least two parts).
+constexpr std::size_t kPartSize = 4 * 1024 * 1024;
+
 // Reads up to n bytes into buf: returns the number read, 0 at the end, or a
 // negative number on a read error.
 using ReadFn = std::function<long(char* buf, std::size_t n)>;
 
 // The body test over a stream, read in blocks of at most blockSize bytes.
-bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize);
+bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,
+                Forms forms = Forms::Both);
+
+// SearchBodyFiles with the part size of large files as a parameter.
+std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
+                              const BodyPattern& pattern, unsigned threads,
+                              const Progress& progress, const FileTest& alsoTest,
+                              std::size_t partSize);
 
 } // namespace detail
 

@@ -1,6 +1,6 @@
 // Fuzz target of the body search: the engine against the line-by-line model.
-// Input: one byte of options (bit 0: match case; bits 1-3: block size), one
-// byte of needle length, the needle, then the body.
+// Input: one byte of options (bit 0: match case; bits 1-3: block size; bit 4:
+// the UTF-8 form only), one byte of needle length, the needle, then the body.
 
 #include "search/body_search.h"
 
@@ -31,9 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos += k;
         return static_cast<long>(k);
     };
+    const bool utf8Only = (data[0] & 0x10) != 0;
     const bool got = mildas::search::detail::ScanStream(
-        read, mildas::search::BodyPattern(needle, matchCase), blockSize);
-    if (got != mildas::search::reference::ReferenceBody(body, needle, matchCase)) {
+        read, mildas::search::BodyPattern(needle, matchCase), blockSize,
+        utf8Only ? mildas::search::Forms::Utf8Only : mildas::search::Forms::Both);
+    const bool expected = utf8Only
+                              ? mildas::search::reference::ReferenceUtf8(body, needle, matchCase)
+                              : mildas::search::reference::ReferenceBody(body, needle, matchCase);
+    if (got != expected) {
         std::abort();
     }
     return 0;

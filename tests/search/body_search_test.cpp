@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -89,12 +90,26 @@ TEST(MatchText, BytesAndCodePage932Case) {
     }
 }
 
+// A named body with a search text and the expected answer, checked against
+// the engine at every block size and against the reference model.
+struct BodyCase {
+    const char* name;
+    std::string data, pattern;
+    bool matchCase, expected;
+};
+
+template <std::size_t N> void ExpectBodyCases(const BodyCase (&cases)[N]) {
+    for (const BodyCase& c : cases) {
+        for (const std::size_t bs : kBlockSizes) {
+            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
+                << c.name << ", block size " << bs;
+        }
+        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
+    }
+}
+
 TEST(BodySearch, NamedLineCases) {
-    struct Case {
-        const char* name;
-        std::string data, pattern;
-        bool matchCase, expected;
-    };
+    using Case = BodyCase;
     const std::string a81 = "\x81";
     const Case cases[] = {
         {"needle across CR LF", "ab\r\ncd", "b\r\nc", true, false},
@@ -126,21 +141,100 @@ TEST(BodySearch, NamedLineCases) {
         {"lead at end of line, then A", a81 + "\rA", "a", false, true},
         {"lead at end of line, CR LF, then A", a81 + "\r\nA", "a", false, true},
         {"lead then lone LF makes a character", a81 + "\nA", "a", false, true},
-        {"trail A is not lowered", a81 + "A", "a", false, false},
+        {"trail A is lowered by the UTF-8 form only", a81 + "A", "a", false, true},
         {"two leads, A is no trail", a81 + a81 + "A", "a", false, true},
         {"UTF-8 form", "x\xC3\xB7y", "\x81\x80", true, true},
         {"UTF-8 form after a UTF-8 lead byte", "\xC3\xC3\xB7", "\x81\x80", true, false},
         {"UTF-8 form before a continuation byte", "\xC3\xB7\xB7", "\x81\x80", false, false},
-        {"UTF-8 form at the end of the input", "\xB7\xC3\xB7", "\x81\x80", false, true},
+        {"UTF-8 form at the end of the input", "x\xC3\xB7", "\x81\x80", false, true},
+        {"UTF-8 form inside a broken run", "\xB7\xC3\xB7", "\x81\x80", false, false},
         {"zero bytes are ordinary", std::string("a\0b\r", 4), std::string("\0b", 2), true, true},
     };
-    for (const Case& c : cases) {
-        for (const std::size_t bs : kBlockSizes) {
-            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
-                << c.name << ", block size " << bs;
-        }
-        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected) << c.name;
+    ExpectBodyCases(cases);
+}
+
+// The UTF-8 form must not be found inside code page 932 text, and ignoring
+// case must never find less than matching case.
+TEST(BodySearch, Utf8FormFaults) {
+    using Case = BodyCase;
+    const Case cases[] = {
+        // 「るこ」 is 82 E9 82 B1, and E9 82 B1 is 邱 in UTF-8.
+        {"CP932 text holds the UTF-8 bytes of a kanji", Sj("この関数を用いるこ") + "\r\n", Sj("邱"),
+         true, false},
+        {"the same, case ignored", Sj("この関数を用いるこ") + "\r\n", Sj("邱"), false, false},
+        {"CP932 text holds the UTF-8 bytes of 瑤",
+         "\x93\xfc\x8c\xfb\x82\xcd\x82\xb1\x82\xbf\x82\xe7\x91\xa4\r\n", Sj("瑤"), true, false},
+        {"the UTF-8 form is found in UTF-8 text", "この関数を用いるこ\r\n", Sj("関数"), true, true},
+        {"the UTF-8 form at the end of the file", "この関数", Sj("関数"), true, true},
+        {"ASCII after a UTF-8 character ending in 0x81, case ignored", "対応OS、Linux\r\n", "LINUX",
+         false, true},
+        {"the same, case on", "対応OS、Linux\r\n", "Linux", true, true},
+        {"mixed text after 0x81, case ignored", "対応、Linux版\r\n", Sj("LINUX版"), false, true},
+        {"a letter after a lead byte is lowered by the UTF-8 form", "x\x81Ly", "l", false, true},
+        {"a trail letter is not lowered by the CP932 form",
+         "x\x83"
+         "Ay",
+         "\x83"
+         "a",
+         false, false},
+    };
+    ExpectBodyCases(cases);
+}
+
+// Japanese text in both encodings with every kind of line end, against the
+// decoding model, over needles that include the endings of code page 932
+// text whose bytes spell a UTF-8 kanji.
+TEST(BodySearch, AgreesWithDecodingReferenceOnJapaneseText) {
+    const std::vector<std::string> phrases = {
+        "この関数を用いるこ", "入口はこちら側",     "値を返すが)",     "しばらく待つ",
+        "対応OS、Linux",      "Ｌｉｎｕｘ版の説明", "ファイルを開く",  "設定は MILDAS.INI に",
+        "半角ｶﾀｶﾅも",         "表示（ひょうじ）",   "戻り値は0です。", "UTF-8 の本文"};
+    const std::vector<std::string> needles = {
+        "邱",    "邪",         "炭",         "肪",         "炸",     "擾",       "瑤",
+        "関数",  "こちら",     "るが)",      "らく",       "LINUX",  "linux",    "Linux",
+        "OS、L", "ｌｉｎｕｘ", "ｶﾀ",         "mildas.ini", "INI に", "です。\n", "版",
+        "0",     "す",         "説明\nファ", "値"};
+    const std::vector<std::string> lineEnds = {"\r\n", "\n", "\r", ""};
+    std::mt19937 rng(1311);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    // Every needle exists as code page 932 text.
+    std::vector<std::string> cp932Needles;
+    for (const std::string& n : needles) {
+        cp932Needles.push_back(Sj(n));
     }
+    constexpr std::size_t kSmallBlocks[] = {1, 2, 3, 4, 5, 6, 7, 8, 64};
+    int found = 0, total = 0;
+    for (int fileNo = 0; fileNo < 48; ++fileNo) {
+        const bool utf8 = fileNo % 2 == 0;
+        std::string data;
+        for (std::size_t line = 0, lines = 1 + pick(6); line < lines; ++line) {
+            const std::string& phrase = phrases[pick(phrases.size())];
+            data += utf8 ? phrase : Sj(phrase);
+            data += lineEnds[pick(lineEnds.size())];
+        }
+        if (fileNo % 5 == 4) {
+            data.insert(pick(data.size() + 1), 1, '\x1A');
+        }
+        if (fileNo % 7 == 6) {
+            data += Sj(phrases[pick(phrases.size())]); // both encodings in one file
+        }
+        for (const std::string& needle : cp932Needles) {
+            for (const bool matchCase : {true, false}) {
+                const bool expected = ReferenceBody(data, needle, matchCase);
+                found += expected ? 1 : 0;
+                ++total;
+                for (const std::size_t bs : kSmallBlocks) {
+                    ASSERT_EQ(Engine(data, needle, matchCase, bs), expected)
+                        << "file " << fileNo << " '" << text::ToUtf8(needle) << "' case "
+                        << matchCase << " block " << bs;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, total / 10);
+    EXPECT_LT(found, total * 9 / 10);
 }
 
 // Random inputs over a small alphabet that makes line ends, end markers, lead
@@ -304,7 +398,9 @@ TEST(BodySearch, FixtureFiles) {
         {file("boundary.txt", boundary), "NEEDLE", false, true},
         {file("trail.txt", "x\x83"
                            "Ay"),
-         "a", false, false},
+         "\x83"
+         "a",
+         false, false},
         {file("trail.txt", "x\x83"
                            "Ay"),
          "A", true, true},
@@ -356,6 +452,137 @@ TEST(BodySearch, ManyFilesOnThreadsMatchOneByOne) {
         EXPECT_EQ(seen.back(), 60);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_TRUE(onCaller);
+    }
+}
+
+// Files above two parts are searched in parts on several threads; the answer
+// must be that of one scan from the start: the first 0x1A ends the body, and
+// the character state at each part start is that of the whole file.
+TEST(BodySearch, FilesInPartsMatchOneScan) {
+    test::TempDir dir;
+    std::mt19937 rng(4242);
+    const std::string fill[] = {"\x81", "\x82\xA0",     "A",  "a", "\r\n", "\x1A", "\xE3\x81\x82",
+                                "\xE3", "\xE9\x82\xB1", "\n", " ", "\x83"};
+    std::vector<std::string> paths, bodies;
+    for (int i = 0; i < 40; ++i) {
+        std::string body;
+        const std::size_t size = 200 + static_cast<std::size_t>(i) * 97;
+        while (body.size() < size) {
+            std::size_t k = std::uniform_int_distribution<std::size_t>(0, 11)(rng);
+            if (k == 5 && (i % 3 != 0 || body.size() < size * 3 / 4)) {
+                k = 0; // 0x1A only late, and only in some files
+            }
+            body += fill[k];
+        }
+        if (i % 4 == 1) {
+            std::replace(body.begin(), body.end(), ' ', '\x81'); // long runs of lead bytes
+            std::replace(body.begin(), body.end(), '\n', 'a');
+            std::replace(body.begin(), body.end(), '\r', 'A');
+        }
+        if (i % 10 == 7) {
+            body[3] = '\x1A'; // the end of the body in the first part
+        }
+        paths.push_back(dir.file("p" + std::to_string(i)));
+        test::WriteBytes(paths.back(), body);
+        bodies.push_back(body);
+    }
+    // Runs of lead bytes longer than a part: "\x81a" is found, case ignored,
+    // only where the run before the letter has even length.
+    for (const std::size_t run : {41, 42, 57}) {
+        std::string body;
+        for (int k = 0; k < 20; ++k) {
+            body += "\r\n" + std::string(run, '\x81') + "A";
+        }
+        paths.push_back(dir.file("run" + std::to_string(run)));
+        test::WriteBytes(paths.back(), body);
+        bodies.push_back(body);
+    }
+    const std::string patterns[] = {"aA",
+                                    "\x81"
+                                    "a",
+                                    "\x82\xA0",
+                                    Sj("邱"),
+                                    Sj("あ"),
+                                    "A\r",
+                                    "\na",
+                                    "a"};
+    for (const std::string& pattern : patterns) {
+        for (const bool matchCase : {true, false}) {
+            const BodyPattern bp(pattern, matchCase);
+            std::vector<bool> expected;
+            for (const std::string& body : bodies) {
+                expected.push_back(ReferenceBody(body, pattern, matchCase));
+            }
+            for (const std::size_t partSize :
+                 {std::size_t{16}, std::size_t{61}, std::size_t{500}}) {
+                EXPECT_EQ(detail::SearchFiles(paths, bp, 4, {}, {}, partSize), expected)
+                    << text::ToUtf8(pattern) << " case " << matchCase << " part " << partSize;
+            }
+        }
+    }
+}
+
+TEST(BodySearch, Utf8OnlyLooksForTheUtf8FormAlone) {
+    test::TempDir dir;
+    const std::string cp932 = dir.file("cp932"), utf8 = dir.file("utf8");
+    test::WriteBytes(cp932, Sj("日本語のLinux") + "\r\n");
+    test::WriteBytes(utf8, "日本語の、Linux\r\n");
+    struct Case {
+        std::string path, pattern;
+        bool matchCase, both, utf8Only;
+    };
+    const Case cases[] = {
+        {cp932, Sj("日本語"), true, true, false}, {utf8, Sj("日本語"), true, true, true},
+        {cp932, "LINUX", false, true, true},      {utf8, "LINUX", false, true, true},
+        {utf8, "LINUX", true, false, false},      {utf8, Sj("の"), false, true, true},
+        {cp932, "\x81", true, false, false}, // not code page 932 text: no UTF-8 form
+    };
+    for (const Case& c : cases) {
+        const BodyPattern bp(c.pattern, c.matchCase);
+        EXPECT_EQ(SearchBodyFile(c.path, bp, Forms::Both), c.both) << text::ToUtf8(c.pattern);
+        EXPECT_EQ(SearchBodyFile(c.path, bp, Forms::Utf8Only), c.utf8Only)
+            << text::ToUtf8(c.pattern);
+    }
+}
+
+// The further test runs only for files the raw test does not find, on the
+// worker threads, and its answer is added to the raw one.
+TEST(BodySearch, AlsoTestRunsForRawMissesOnWorkers) {
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(dir.file("d" + std::to_string(i)));
+        test::WriteBytes(paths.back(), i % 3 == 0 ? "raw target here" : "nothing");
+    }
+    const BodyPattern pattern("target", true);
+    const auto caller = std::this_thread::get_id();
+    for (const unsigned threads : {1u, 4u}) {
+        std::mutex mutex;
+        std::vector<std::string> asked;
+        bool onWorker = true;
+        const FileTest also = [&](const std::string& path, const BodyPattern& p) {
+            const std::lock_guard lock(mutex);
+            EXPECT_EQ(&p, &pattern);
+            asked.push_back(path);
+            onWorker = onWorker && std::this_thread::get_id() != caller;
+            return path == paths[4] || path == paths[3]; // 3 is a raw hit already
+        };
+        const std::vector<bool> result = SearchBodyFiles(paths, pattern, threads, {}, also);
+        std::vector<bool> expected;
+        std::vector<std::string> misses;
+        for (int i = 0; i < 12; ++i) {
+            expected.push_back(i % 3 == 0 || i == 4);
+            if (i % 3 != 0) {
+                misses.push_back(paths[static_cast<std::size_t>(i)]);
+            }
+        }
+        EXPECT_EQ(result, expected) << threads;
+        std::sort(asked.begin(), asked.end());
+        std::sort(misses.begin(), misses.end());
+        EXPECT_EQ(asked, misses) << threads;
+        if (threads > 1) {
+            EXPECT_TRUE(onWorker);
+        }
     }
 }
 

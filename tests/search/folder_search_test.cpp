@@ -178,6 +178,30 @@ TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
     }
 }
 
+// The further body test of the options decides the entries whose body the
+// raw test does not find, and only those that may be read.
+TEST(FolderSearch, AlsoTestAddsBodyHits) {
+    test::TempDir dir;
+    Folder f("F");
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = dir.file("a" + std::to_string(i));
+        test::WriteBytes(path, i == 0 ? "word" : "none");
+        f.Entries.emplace_back(Doc("n", "m", path, 0, i == 3 ? 0 : 1));
+    }
+    SearchConditions c = Text("word");
+    c.Body = true;
+    SearchOptions o;
+    std::vector<std::string> asked;
+    o.Threads = 1;
+    o.AlsoTest = [&](const std::string& path, const BodyPattern&) {
+        asked.push_back(path);
+        return path == f.Entries[2].Doc.PathName.view();
+    };
+    EXPECT_EQ(SearchFolder(f, c, o), 2);
+    EXPECT_EQ(Hits(f), (std::vector<int>{0, 2}));
+    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a1"), dir.file("a2")}));
+}
+
 // A document whose FindBody is 0 is never opened. Its path is a FIFO: opening
 // it would let a waiting writer deliver the text, so the entry would become a
 // hit; with FindBody 1 the same set-up is a hit.
