@@ -235,10 +235,14 @@ LoadStatus ParseCatalogue(std::string_view bytes, Catalogue& catalogue) {
     return Parse(in, catalogue);
 }
 
-LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue, files::Status* cause) {
+    files::Status status;
+    const int fd = files::OpenRegularFile(path, status);
     if (fd < 0) {
         catalogue = Catalogue();
+        if (cause && status.Error() != ENOENT) {
+            *cause = std::move(status);
+        }
         return LoadStatus::Missing;
     }
     FileReader in(fd);
@@ -246,27 +250,37 @@ LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue) {
         catalogue = Catalogue(); // an empty file holds nothing to lose
         return LoadStatus::Missing;
     }
-    return Parse(in, catalogue);
+    const LoadStatus loaded = Parse(in, catalogue);
+    if (cause && loaded == LoadStatus::Damaged) {
+        *cause = files::Status::Failure(
+            "read", path, "it is damaged or cut short; only its complete part was loaded");
+    }
+    return loaded;
 }
 
-LoadStatus CatalogueFile::Load(Catalogue& catalogue) {
-    files::RemoveStaleTemp(path_);
-    const LoadStatus status = LoadCatalogueFile(path_, catalogue);
+LoadStatus CatalogueFile::Load(Catalogue& catalogue, files::Status* cause) {
+    files::RemoveStaleTemps(path_);
+    const LoadStatus status = LoadCatalogueFile(path_, catalogue, cause);
     keepDamaged_ = status == LoadStatus::Damaged;
     return status;
 }
 
-bool CatalogueFile::Save(Catalogue& catalogue, bool atExit) {
+files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit) {
     return Save(catalogue, atExit, files::RealSysCalls());
 }
 
-bool CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys) {
+files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys) {
     if (keepDamaged_) {
         // The damaged file holds data the catalogue in memory lacks; keep it
-        // before the first save replaces it.
-        const auto damaged = files::ReadFile(path_, MaxDamagedCopyBytes);
-        if (damaged && !files::WriteFileAtomically(DamagedCopyPath(path_), *damaged, sys)) {
-            return false;
+        // before the first save replaces it, as private as the file itself.
+        std::string damaged;
+        files::ReadFile(path_, MaxDamagedCopyBytes, damaged);
+        if (!damaged.empty()) {
+            files::Status copied = files::WriteFileAtomically(DamagedCopyPath(path_), damaged, sys,
+                                                              files::ModeOf(path_));
+            if (!copied) {
+                return copied;
+            }
         }
         keepDamaged_ = false;
     }
