@@ -43,14 +43,15 @@ QString RuntimeDirectory(QString* problem) {
     QStringList causes;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        const files::Status usable = files::CheckPrivateDirectory(QFile::encodeName(runtime).toStdString());
+        const files::Status usable =
+            files::CheckPrivateDirectory(QFile::encodeName(runtime).toStdString());
         if (usable) {
             return QDir::cleanPath(runtime);
         }
         causes << QString::fromStdString(usable.Why());
     }
-    const QString cache = XdgDir("XDG_CACHE_HOME", QStringLiteral(".cache")) +
-                          QStringLiteral("/mildas");
+    const QString cache =
+        XdgDir("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/mildas");
     const files::Status made = files::MakePrivateDirectory(QFile::encodeName(cache).toStdString());
     QString dir;
     if (made) {

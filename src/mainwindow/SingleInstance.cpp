@@ -34,8 +34,7 @@ SingleInstance::Role SingleInstance::Start(int timeoutMs) {
         return Role::Primary;
     }
     // Never a folder another user could have made or could swap.
-    const files::Status usable =
-        files::MakePrivateDirectory(QFile::encodeName(dir_).toStdString());
+    const files::Status usable = files::MakePrivateDirectory(QFile::encodeName(dir_).toStdString());
     if (!usable) {
         problem_ = QString::fromStdString(usable.Why()) +
                    QStringLiteral("; running without the instance lock");

@@ -221,13 +221,15 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, SysCa
         }
     }
 
-    std::string temp = dir + "/" + BaseName(target) + std::string(TempInfix) + "XXXXXX";
+    const std::string pattern = dir + "/" + BaseName(target) + std::string(TempInfix) + "XXXXXX";
+    std::string temp = pattern;
     int fd;
     do {
+        temp = pattern;
         fd = sys.MakeTemp(temp.data(), O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return Status::Failure("create a temporary file in", dir, errno);
+        return Status::Failure("create the temporary file", pattern, errno);
     }
     if (exists) {
         status = CarryOver(sys, fd, old, temp);
