@@ -9,11 +9,16 @@
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace mildas;
 using namespace mildas::ui;
@@ -187,6 +192,10 @@ void CloseTest::failedFinalSave_no_keepsWindow_yes_closes() {
     window.show();
 
     {
+        // The box's text is fixed; the log says which file and why.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^cannot .*blocker/MILDAS\\.DAT: ") +
+                                                QString::fromUtf8(std::strerror(ENOTDIR))));
         ModalAnswers boxes({Press(YesText()), Press(NoText())});
         QVERIFY(!window.close());
         QCOMPARE(boxes.Count(), 2);
@@ -237,14 +246,26 @@ void CloseTest::settingsWriteFails_oldFileByteIdentical_closingGoesOn() {
     test::GuiFixture fixture;
     const std::string old = "[MILDAS]\r\nWindowWidth=700\r\nViewMode=0\r\n; mine\r\n";
     fixture.WriteSettings(old);
-    // The writer's temporary file cannot be created: a directory holds its name.
-    std::filesystem::create_directory(fixture.SettingsPath() + ".tmp");
     TStartUp window;
     window.show();
     window.KI1Click(); // would change ViewMode
 
+    // Files may not grow past 200 bytes, as under a full quota: the settings
+    // (some 700 bytes) fail to write, the 25-byte catalogue does not.
+    void (*const oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit small = oldLimit;
+    small.rlim_cur = 200;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^cannot write .*MILDAS\\.INI\\.tmp-.*: ") +
+                                         QString::fromUtf8(std::strerror(EFBIG))));
     NextModal box(Press(YesText()));
-    QVERIFY(window.close());
+    const bool closed = window.close();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(closed);
     QVERIFY(box.Seen());
     QCOMPARE(test::ReadBytes(fixture.SettingsPath()), old);
     // The catalogue is still saved.

@@ -98,7 +98,9 @@ TEST(Profile, fileLongerThan16MiB_keepsEveryForeignLineAtSave) {
     ASSERT_TRUE(p.Save(path));
     std::string expected = content;
     expected.replace(expected.find("Top=1"), 5, "Top=2");
-    EXPECT_EQ(mildas::test::ReadBytes(path), expected);
+    const std::string after = mildas::test::ReadBytes(path);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected); // not printed: 17 MB
 }
 
 TEST(Profile, fileNotReadWhole_isLeftAsItIs) {
