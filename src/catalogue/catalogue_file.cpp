@@ -60,8 +60,9 @@ class MemoryReader {
     std::size_t pos_ = 0;
 };
 
-// Reads a file through one small buffer, so that loading touches no more
-// memory than the catalogue itself needs. A read error ends the file there.
+// Reads a file through one buffer, small beside the catalogue (a full one is
+// 2.2 MB) yet large enough that a full load takes only a few read calls,
+// whose fixed cost is a good part of the time. A read error ends the file there.
 class FileReader {
   public:
     explicit FileReader(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(Size)) {}
@@ -125,7 +126,7 @@ class FileReader {
 
   private:
     static constexpr std::size_t IovMax = 512;
-    static constexpr std::size_t Size = 64 * 1024;
+    static constexpr std::size_t Size = 256 * 1024;
 
     bool Fill() {
         if (eof_) {

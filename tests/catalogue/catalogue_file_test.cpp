@@ -357,12 +357,13 @@ TEST(CatalogueFile, faultSweep_failedSaveLeavesOldFileAndNoTemporary) {
 }
 
 TEST(CatalogueFile, fileLoad_agreesWithLoadingFromMemoryAtEveryKindOfCut) {
-    // Large enough that records are read past the reader's buffer.
-    Catalogue original = test::MakeCatalogue({"a", "b", "c"}, {300, 0, 200});
+    // Large enough that records are read past the reader's 256 KiB buffer.
+    Catalogue original = test::MakeCatalogue({"a", "b", "c"}, {500, 0, 300});
     const std::string full = SerializeCatalogue(original, false);
+    ASSERT_GT(full.size(), std::size_t{256 * 1024});
     std::vector<std::size_t> cuts = {full.size(), full.size() - 1, 2 + 63, 2 + 63 + 2};
-    for (std::size_t around : {std::size_t{65536}, std::size_t{2 * 65536},
-                               std::size_t{2 + 63 + 2 + 444 * 300}, full.size() - 444}) {
+    for (std::size_t around : {std::size_t{65536}, std::size_t{256 * 1024},
+                               std::size_t{2 + 63 + 2 + 444 * 500}, full.size() - 444}) {
         for (std::size_t d = 0; d < 900; d += 7) {
             cuts.push_back(around - 450 + d);
         }
