@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace mildas;
 using namespace mildas::ui;
@@ -91,6 +92,7 @@ class CloseTest final : public QObject {
     void failedFinalSave_no_keepsWindow_yes_closes();
     void failedSaveDuringWork_yes_endsWithoutWritingMore();
     void settingsWriteFails_oldFileByteIdentical_closingGoesOn();
+    void catalogueAndSettingsAreFifos_startWithoutBlocking_neitherIsReplaced();
 };
 
 void CloseTest::closeAnsweredNo_writesNothing() {
@@ -270,6 +272,37 @@ void CloseTest::settingsWriteFails_oldFileByteIdentical_closingGoesOn() {
     QCOMPARE(test::ReadBytes(fixture.SettingsPath()), old);
     // The catalogue is still saved.
     QVERIFY(std::filesystem::exists(fixture.DataPath()));
+}
+
+void CloseTest::catalogueAndSettingsAreFifos_startWithoutBlocking_neitherIsReplaced() {
+    test::GuiFixture fixture;
+    std::filesystem::create_directories(fixture.Path("config/mildas"));
+    const std::string fifo = fixture.Path("catalogue.fifo");
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    // First the catalogue path is a FIFO, then the settings file is one.
+    fixture.WriteSettings("[MILDAS]\r\nDataFile=" + fifo + "\r\n");
+    {
+        TStartUp window; // a blocking open of the FIFO would hang here
+        window.show();
+        QCOMPARE(window.FolderCount, 1);
+        // Each save fails with the usual question; いいえ keeps the program running.
+        ModalAnswers boxes({Press(YesText()), Press(NoText())});
+        QVERIFY(!window.close());
+        QCOMPARE(boxes.Text(1), SaveQuestion);
+        QVERIFY(window.isVisible());
+        QVERIFY(std::filesystem::is_fifo(fifo));
+        ModalAnswers again({Press(YesText()), Press(YesText())});
+        QVERIFY(window.close());
+    }
+
+    std::filesystem::remove(fixture.SettingsPath());
+    QCOMPARE(::mkfifo(fixture.SettingsPath().c_str(), 0600), 0);
+    TStartUp window;
+    window.show();
+    ModalAnswers boxes({Press(YesText())});
+    QVERIFY(window.close());
+    QVERIFY(std::filesystem::is_fifo(fixture.SettingsPath()));
+    QVERIFY(std::filesystem::exists(fixture.DataPath())); // the catalogue went to its default
 }
 
 QTEST_MAIN(CloseTest)
