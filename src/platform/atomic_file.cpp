@@ -132,12 +132,16 @@ Status MakeDirectories(const std::string& dir) {
     return Status();
 }
 
-// The mode and group the replacement takes from the file it replaces. A
-// group the user may not set is not carried over, and neither are the
-// group's permissions then, so the copy is never open to more people.
+// The mode, group and (where allowed, that is for root) owner the
+// replacement takes from the file it replaces. A group the user may not set
+// is not carried over, and neither are the group's permissions then, so the
+// copy is never open to more people.
 Status CarryOver(SysCalls& sys, int fd, const struct stat& old, const std::string& temp) {
     mode_t mode = old.st_mode & 0777;
-    if (old.st_gid != ::getegid() && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    const bool ownerKept = old.st_uid != ::geteuid() && ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    struct stat made {};
+    if (!ownerKept && (::fstat(fd, &made) != 0 || made.st_gid != old.st_gid) &&
+        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
         mode &= ~static_cast<mode_t>(070);
     }
     if (sys.Fchmod(fd, mode) != 0) {

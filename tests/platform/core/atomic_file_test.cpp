@@ -4,8 +4,10 @@
 #include "support/TempDir.h"
 
 #include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -269,4 +271,45 @@ TEST(AtomicFile, privateDirectory_isOwnNotALinkAndMode0700) {
         EXPECT_NE(s.Why().find(dir.file(bad)), std::string::npos) << s.Why();
     }
     EXPECT_FALSE(files::MakePrivateDirectory(dir.file("open")));
+}
+
+TEST(AtomicFile, twoUsers_ownerAndGroupAreKeptWherePermitted) {
+    mildas::test::SecondUser other;
+    if (!other.Valid()) {
+        GTEST_SKIP() << "needs root and useradd";
+    }
+    mildas::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    // Root replacing a user's file keeps its owner, group and mode.
+    const std::string theirs = dir.file("theirs");
+    WriteBytes(theirs, "old");
+    ASSERT_EQ(::chown(theirs.c_str(), other.Uid(), other.Gid()), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0640), 0);
+    ASSERT_TRUE(files::WriteFileAtomically(theirs, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other.Uid());
+    EXPECT_EQ(st.st_gid, other.Gid());
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // A user who may not set the file's group (root's, here) gets a copy
+    // whose group has no access rather than a group of the user's own.
+    const std::string shared = dir.file("shared");
+    WriteBytes(shared, "old");
+    ASSERT_EQ(::chown(shared.c_str(), other.Uid(), 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0660), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(other.Gid()) == 0 &&
+                        ::setuid(other.Uid()) == 0 && files::WriteFileAtomically(shared, "new");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(ReadBytes(shared), "new");
+    EXPECT_EQ(st.st_uid, other.Uid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
