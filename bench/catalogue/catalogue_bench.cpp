@@ -1,6 +1,9 @@
 // Loading and saving a full catalogue (10 folders of 500 records, about
-// 2.2 MB) beside the floor of the same bytes read with one read() and written
-// with write + fsync + rename. Run from a release build:
+// 2.2 MB) beside the floor of the same bytes: one read() into a buffer that
+// is reused from run to run (so its pages are already mapped, as the
+// catalogue's own memory is after the first load), and write + fsync +
+// rename. The target for BM_Load is at most twice BM_RawRead; the ratio is
+// printed as the counter "x_raw_read" of BM_Load. Run from a release build:
 //   build/release/bench/catalogue/catalogue_bench
 
 #include "catalogue/CatalogueFixture.h"
@@ -8,8 +11,9 @@
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace mildas;
@@ -38,41 +42,52 @@ Fixture& Shared() {
     return f;
 }
 
-void BM_Load(benchmark::State& state) {
-    Fixture& f = Shared();
-    for (auto _ : state) {
-        Catalogue c;
-        benchmark::DoNotOptimize(LoadCatalogueFile(f.path, c));
-        benchmark::DoNotOptimize(c.Folders.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+// One open + read + close of the whole file into the reused buffer.
+void RawRead(const Fixture& f, std::string& buffer) {
+    const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
+    ::close(fd);
 }
 
 void BM_RawRead(benchmark::State& state) {
     Fixture& f = Shared();
     std::string buffer(f.bytes.size() + 1, '\0');
     for (auto _ : state) {
-        const int fd = ::open(f.path.c_str(), O_RDONLY);
-        benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
-        ::close(fd);
+        RawRead(f, buffer);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }
 
-// The floor as a program start meets it: the bytes land in memory never
-// touched before (a fresh mapping each time, as the heap gives at start-up).
-void BM_RawReadFresh(benchmark::State& state) {
+// The load of the whole file into a new catalogue. Beside each load one raw
+// read is timed apart, so that the ratio compares runs made under the same
+// load of a shared machine; freeing the catalogue is not part of loading.
+void BM_Load(benchmark::State& state) {
     Fixture& f = Shared();
-    const std::size_t size = f.bytes.size() + 1;
+    std::string buffer(f.bytes.size() + 1, '\0');
+    using Clock = std::chrono::steady_clock;
+    Clock::duration load{}, raw{};
+    std::optional<Catalogue> slot;
     for (auto _ : state) {
-        void* buffer =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        const int fd = ::open(f.path.c_str(), O_RDONLY);
-        benchmark::DoNotOptimize(::read(fd, buffer, size));
-        ::close(fd);
-        ::munmap(buffer, size);
+        const auto start = Clock::now();
+        Catalogue& c = slot.emplace();
+        benchmark::DoNotOptimize(LoadCatalogueFile(f.path, c));
+        benchmark::DoNotOptimize(c.Folders.data());
+        load += Clock::now() - start;
+        state.PauseTiming();
+        slot.reset();
+        const auto rawStart = Clock::now();
+        RawRead(f, buffer);
+        raw += Clock::now() - rawStart;
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+    const auto us = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["load_us"] = us(load);
+    state.counters["raw_read_us"] = us(raw);
+    state.counters["x_raw_read"] = us(load) / us(raw);
 }
 
 void BM_Save(benchmark::State& state) {
@@ -100,7 +115,6 @@ void BM_RawWrite(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawReadFresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();

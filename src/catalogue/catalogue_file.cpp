@@ -50,8 +50,9 @@ class MemoryReader {
     std::size_t pos_ = 0;
 };
 
-// Reads a file through one small buffer, so that loading touches no more
-// memory than the catalogue itself needs. A read error ends the file there.
+// Reads a file through one buffer, small beside the catalogue (a full one is
+// 2.2 MB) yet large enough that a full load takes only a few read calls,
+// whose fixed cost is a good part of the time. A read error ends the file there.
 class FileReader {
   public:
     explicit FileReader(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(Size)) {}
@@ -76,7 +77,7 @@ class FileReader {
     bool AtEnd() { return pos_ == end_ && !Fill(); }
 
   private:
-    static constexpr std::size_t Size = 64 * 1024;
+    static constexpr std::size_t Size = 256 * 1024;
 
     bool Fill() {
         if (eof_) {
@@ -186,10 +187,14 @@ LoadStatus ParseCatalogue(std::string_view bytes, Catalogue& catalogue) {
     return Parse(in, catalogue);
 }
 
-LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue, files::Status* cause) {
+    files::Status status;
+    const int fd = files::OpenRegularFile(path, status);
     if (fd < 0) {
         catalogue = Catalogue();
+        if (cause && status.Error() != ENOENT) {
+            *cause = std::move(status);
+        }
         return LoadStatus::Missing;
     }
     FileReader in(fd);
@@ -197,27 +202,37 @@ LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue) {
         catalogue = Catalogue(); // an empty file holds nothing to lose
         return LoadStatus::Missing;
     }
-    return Parse(in, catalogue);
+    const LoadStatus loaded = Parse(in, catalogue);
+    if (cause && loaded == LoadStatus::Damaged) {
+        *cause = files::Status::Failure(
+            "read", path, "it is damaged or cut short; only its complete part was loaded");
+    }
+    return loaded;
 }
 
-LoadStatus CatalogueFile::Load(Catalogue& catalogue) {
-    files::RemoveStaleTemp(path_);
-    const LoadStatus status = LoadCatalogueFile(path_, catalogue);
+LoadStatus CatalogueFile::Load(Catalogue& catalogue, files::Status* cause) {
+    files::RemoveStaleTemps(path_);
+    const LoadStatus status = LoadCatalogueFile(path_, catalogue, cause);
     keepDamaged_ = status == LoadStatus::Damaged;
     return status;
 }
 
-bool CatalogueFile::Save(Catalogue& catalogue, bool atExit) {
+files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit) {
     return Save(catalogue, atExit, files::RealSysCalls());
 }
 
-bool CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys) {
+files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys) {
     if (keepDamaged_) {
         // The damaged file holds data the catalogue in memory lacks; keep it
-        // before the first save replaces it.
-        const auto damaged = files::ReadFile(path_, MaxDamagedCopyBytes);
-        if (damaged && !files::WriteFileAtomically(DamagedCopyPath(path_), *damaged, sys)) {
-            return false;
+        // before the first save replaces it, as private as the file itself.
+        std::string damaged;
+        files::ReadFile(path_, MaxDamagedCopyBytes, damaged);
+        if (!damaged.empty()) {
+            files::Status copied = files::WriteFileAtomically(DamagedCopyPath(path_), damaged, sys,
+                                                              files::ModeOf(path_));
+            if (!copied) {
+                return copied;
+            }
         }
         keepDamaged_ = false;
     }

@@ -3,12 +3,9 @@
 // entry count and its records from the bottom entry to the top one.
 
 #include "catalogue/catalogue.h"
+#include "platform/atomic_file.h"
 
 #include <string>
-
-namespace mildas::files {
-class SysCalls;
-}
 
 namespace mildas {
 
@@ -30,19 +27,24 @@ std::string SerializeCatalogue(Catalogue& catalogue, bool atExit);
 LoadStatus ParseCatalogue(std::string_view bytes, Catalogue& catalogue);
 
 // Loads the file at path into catalogue (which starts as the default one).
-LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue);
+// Anything but a regular file is not read (a FIFO does not block). cause, when
+// given, says why the file was not read whole; it stays success for a whole
+// or missing file.
+LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue,
+                             files::Status* cause = nullptr);
 
 // Saves the catalogue file: writes it atomically, first keeping a copy of a
-// file that loaded as damaged (path + ".damaged"), once. Also removes a
-// temporary file left by a killed save. True when the file was written.
+// file that loaded as damaged (path + ".damaged", with the file's mode), once.
+// Loading removes the temporary files left by a killed save. Save's status
+// says which file failed and why.
 class CatalogueFile final {
   public:
     explicit CatalogueFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const noexcept { return path_; }
-    LoadStatus Load(Catalogue& catalogue);
-    bool Save(Catalogue& catalogue, bool atExit);
-    bool Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys);
+    LoadStatus Load(Catalogue& catalogue, files::Status* cause = nullptr);
+    files::Status Save(Catalogue& catalogue, bool atExit);
+    files::Status Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys);
     bool DamagedCopyPending() const noexcept { return keepDamaged_; }
 
     static std::string DamagedCopyPath(const std::string& path) { return path + ".damaged"; }

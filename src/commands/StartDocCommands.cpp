@@ -3,6 +3,7 @@
 
 #include "commands/Newdoc.h"
 #include "mainwindow/FolderModel.h"
+#include "mainwindow/Logging.h"
 #include "mainwindow/MessageBoxes.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
@@ -191,18 +192,26 @@ void TStartUp::OpenDocument() {
         SaveToFile(false);
     };
 
-    if (desktop::Succeeded(desktop::OpenFile(doc.PathName.view()))) {
+    const desktop::Outcome opened = desktop::OpenFile(doc.PathName.view());
+    if (desktop::Succeeded(opened)) {
         pushUp();
-    } else if (!FileExists(doc)) {
+        UpdateCommands();
+        return;
+    }
+    qCWarning(LogDesktop, "%s", opened.why.c_str());
+    if (!FileExists(doc)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), FromCp932(doc.PathName.view())));
         return;
-    } else if (ConfirmBox(Fill(QStringLiteral("%sを開けません。デフォルトエディタで開きますか？"),
-                               FromCp932(doc.DocName.view())))) {
+    }
+    if (ConfirmBox(Fill(QStringLiteral("%sを開けません。デフォルトエディタで開きますか？"),
+                        FromCp932(doc.DocName.view())))) {
         // The path goes to the editor as one argument, exactly as stored.
-        if (desktop::Succeeded(
-                desktop::StartProgram(ToCp932(DefaultEditor), doc.PathName.view()))) {
+        const desktop::Outcome edited =
+            desktop::StartProgram(ToCp932(DefaultEditor), doc.PathName.view());
+        if (desktop::Succeeded(edited)) {
             pushUp();
         } else {
+            qCWarning(LogDesktop, "%s", edited.why.c_str());
             ErrorBox(Fill(QStringLiteral("%sを開けません。"), FromCp932(doc.DocName.view())));
         }
     }
@@ -217,7 +226,7 @@ void TStartUp::KPrintClick() {
         return;
     }
     const TDocInfo doc = *model->Doc(row);
-    desktop::Result printed;
+    desktop::Outcome printed;
     {
         WaitCursor wait;
         printed = desktop::PrintFile(doc.PathName.view());
@@ -228,6 +237,7 @@ void TStartUp::KPrintClick() {
             Deselect(CurrentList);
         }
     } else {
+        qCWarning(LogDesktop, "%s", printed.why.c_str());
         ErrorBox(Fill(QStringLiteral("%sを印刷できません。"), FromCp932(doc.DocName.view())));
     }
     UpdateCommands();

@@ -27,8 +27,10 @@ int OpenCatalogue(FileOps& ops, const std::string& path, struct stat& st) {
     return fd;
 }
 
-int CreateFile(FileOps& ops, const std::string& path) {
-    return OpenFile(ops, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// The backup and the new catalogue take the catalogue's permissions: both
+// hold the same documents.
+int CreateFile(FileOps& ops, const std::string& path, const struct stat& catalogue) {
+    return CreateFresh(ops, path.c_str(), catalogue.st_mode & 0777);
 }
 
 class BufferedReader final {
@@ -139,7 +141,7 @@ bool CopyBackup(FileOps& ops, const std::string& from, const std::string& to) {
     if (!in.IsOpen()) {
         return false;
     }
-    Fd out(ops, CreateFile(ops, to));
+    Fd out(ops, CreateFile(ops, to, st));
     if (!out.IsOpen()) {
         return false;
     }
@@ -171,12 +173,10 @@ bool WriteConverted(FileOps& ops, const std::string& from, const std::string& to
     if (!in.IsOpen()) {
         return false;
     }
-    Fd out(ops, CreateFile(ops, to));
+    Fd out(ops, CreateFile(ops, to, st));
     if (!out.IsOpen()) {
         return false;
     }
-    // The new file takes the catalogue's place, so it takes its permissions.
-    ::fchmod(out.Get(), st.st_mode & 07777);
 
     BufferedReader reader(ops, in.Get());
     BufferedWriter writer(ops, out.Get());

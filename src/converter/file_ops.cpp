@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace milcnv {
@@ -24,6 +25,9 @@ int FileOps::Close(int fd) {
 }
 int FileOps::Rename(const char* from, const char* to) {
     return ::rename(from, to);
+}
+int FileOps::Unlink(const char* path) {
+    return ::unlink(path);
 }
 
 FileOps& RealFileOps() {
@@ -52,6 +56,20 @@ int OpenFile(FileOps& ops, const char* path, int flags, mode_t mode) {
     do {
         fd = ops.Open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int CreateFresh(FileOps& ops, const char* path, mode_t mode) {
+    // A failed unlink (another user's file in a shared folder) shows as the
+    // exclusive create failing.
+    ops.Unlink(path);
+    const int fd = OpenFile(ops, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The mode is set exactly, whatever the umask.
+    if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+        ops.Close(fd);
+        ops.Unlink(path);
+        return -1;
+    }
     return fd;
 }
 

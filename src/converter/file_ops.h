@@ -16,6 +16,7 @@ class FileOps {
     virtual int Fsync(int fd);
     virtual int Close(int fd);
     virtual int Rename(const char* from, const char* to);
+    virtual int Unlink(const char* path);
 };
 
 FileOps& RealFileOps();
@@ -40,6 +41,12 @@ class Fd final {
 
 // Opens path, retrying when a signal interrupts the call.
 int OpenFile(FileOps& ops, const char* path, int flags, mode_t mode = 0);
+
+// Creates path afresh for writing, with the given mode: whatever has that
+// name is removed first (a symbolic link itself, never what it points to),
+// and the file is created exclusively without following a link, so a link
+// planted at that name cannot redirect the write to another file.
+int CreateFresh(FileOps& ops, const char* path, mode_t mode);
 
 // One read, retried when interrupted: the bytes read, 0 at the end, -1 on error.
 ssize_t ReadSome(FileOps& ops, int fd, void* buffer, std::size_t size);

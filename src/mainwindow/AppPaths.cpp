@@ -1,7 +1,10 @@
 #include "mainwindow/AppPaths.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
+#include <QStringList>
 
 namespace mildas::ui {
 
@@ -33,10 +36,33 @@ QString DefaultDataFilePath() {
            QStringLiteral("/mildas/MILDAS.DAT");
 }
 
-QString RuntimeDirectory() {
-    // Qt checks XDG_RUNTIME_DIR (ownership, mode 0700) and falls back to a
-    // private directory of its own under /tmp.
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+QString RuntimeDirectory(QString* problem) {
+    if (problem) {
+        problem->clear();
+    }
+    QStringList causes;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        const files::Status usable =
+            files::CheckPrivateDirectory(QFile::encodeName(runtime).toStdString());
+        if (usable) {
+            return QDir::cleanPath(runtime);
+        }
+        causes << QString::fromStdString(usable.Why());
+    }
+    const QString cache =
+        XdgDir("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/mildas");
+    const files::Status made = files::MakePrivateDirectory(QFile::encodeName(cache).toStdString());
+    QString dir;
+    if (made) {
+        dir = cache;
+    } else {
+        causes << QString::fromStdString(made.Why());
+    }
+    if (problem) {
+        *problem = causes.join(QStringLiteral("; "));
+    }
+    return dir;
 }
 
 } // namespace mildas::ui

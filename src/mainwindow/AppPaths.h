@@ -11,7 +11,11 @@ QString SettingsFilePath();
 QString DefaultDataFilePath();
 // The user's home directory, the first folder of the file dialogs.
 QString HomeDirectory();
-// The per-user runtime directory for the instance lock and socket.
-QString RuntimeDirectory();
+// The private folder for the instance lock and socket: $XDG_RUNTIME_DIR when
+// it is the user's own (a directory, not a link, mode 0700), else
+// $XDG_CACHE_HOME/mildas (default ~/.cache/mildas), made and checked the same
+// way. Empty when neither can be used; problem then says why, and also
+// says why the runtime directory was passed over.
+QString RuntimeDirectory(QString* problem = nullptr);
 
 } // namespace mildas::ui

@@ -1,7 +1,9 @@
 #include "mainwindow/SingleInstance.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -26,11 +28,34 @@ SingleInstance::SingleInstance(const QString& directory, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Role SingleInstance::Start(int timeoutMs) {
-    QDir().mkpath(dir_);
+    if (dir_.isEmpty()) {
+        problem_ = QStringLiteral("no private folder for the instance lock; "
+                                  "running without one");
+        return Role::Primary;
+    }
+    // Never a folder another user could have made or could swap.
+    const files::Status usable = files::MakePrivateDirectory(QFile::encodeName(dir_).toStdString());
+    if (!usable) {
+        problem_ = QString::fromStdString(usable.Why()) +
+                   QStringLiteral("; running without the instance lock");
+        return Role::Primary;
+    }
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (lock_.tryLock(0)) {
-            return Listen() ? Role::Primary : Role::Failed;
+            if (!Listen()) {
+                // The lock is ours, so no other copy runs; a later start
+                // simply cannot reach this one.
+                problem_ = QStringLiteral("cannot listen on ") + SocketPath() +
+                           QStringLiteral(": ") + server_->errorString();
+            }
+            return Role::Primary;
+        }
+        if (lock_.error() != QLockFile::LockFailedError) {
+            // Not held by another copy: the lock file cannot be made at all.
+            problem_ = QStringLiteral("cannot create the lock ") + LockPath() +
+                       QStringLiteral("; running without it");
+            return Role::Primary;
         }
         if (AskRunningCopy()) {
             return Role::Secondary;

@@ -26,7 +26,10 @@ class SingleInstance final : public QObject {
         Failed,    // neither: the lock is held but nobody answers
     };
 
-    // directory: where the lock and the socket live (the runtime directory).
+    // directory: where the lock and the socket live (the runtime directory),
+    // made if missing; it must be the user's own private folder. Without one
+    // (empty, or not private) this copy runs as the only one would, without
+    // lock or socket, and Problem() says why.
     explicit SingleInstance(const QString& directory, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -34,6 +37,10 @@ class SingleInstance final : public QObject {
     // Waits at most timeoutMs for a running copy that has not started
     // listening yet.
     Role Start(int timeoutMs = 10000);
+
+    // Why this copy runs without the lock or without listening; empty when
+    // it holds both, or when it is Secondary.
+    const QString& Problem() const noexcept { return problem_; }
 
     QString LockPath() const { return dir_ + QStringLiteral("/mildas.lock"); }
     QString SocketPath() const { return dir_ + QStringLiteral("/mildas.socket"); }
@@ -47,6 +54,7 @@ class SingleInstance final : public QObject {
     bool AskRunningCopy();
 
     QString dir_;
+    QString problem_;
     QLockFile lock_;
     QLocalServer* server_ = nullptr;
 };

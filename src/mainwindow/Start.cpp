@@ -6,6 +6,7 @@
 #include "mainwindow/DocListDelegate.h"
 #include "mainwindow/FolderModel.h"
 #include "mainwindow/HelpWindow.h"
+#include "mainwindow/Logging.h"
 #include "mainwindow/MessageBoxes.h"
 #include "mainwindow/Nwfolder.h"
 #include "mainwindow/QtText.h"
@@ -422,7 +423,11 @@ void TStartUp::FormCreate() {
 
 void TStartUp::LoadSettings() {
     settingsPath_ = NativePath(SettingsFilePath());
+    files::RemoveStaleTemps(settingsPath_);
     const Profile profile = Profile::Load(settingsPath_);
+    if (!profile.LoadStatus()) {
+        qCWarning(LogSettings, "%s", profile.LoadStatus().Why().c_str());
+    }
     auto text = [&](std::string_view key, const QString& fallback) {
         const auto value = profile.Find(Section, key);
         return value ? FromCp932(*value) : fallback;
@@ -509,7 +514,11 @@ void TStartUp::LoadFromFile() {
     WaitCursor wait;
     catalogueFile_.emplace(NativePath(DataFile));
     Catalogue loaded;
-    catalogueFile_->Load(loaded);
+    files::Status cause;
+    catalogueFile_->Load(loaded, &cause);
+    if (!cause) {
+        qCWarning(LogCatalogue, "%s", cause.Why().c_str());
+    }
 
     SetFolderName(0, loaded.Folders[0].Name);
     for (std::size_t i = 1; i < loaded.Folders.size() && FolderCount < MaxFolders; ++i) {
@@ -532,9 +541,11 @@ bool TStartUp::SaveToFile(bool atExit) {
     if (!catalogueFile_) {
         catalogueFile_.emplace(NativePath(DataFile));
     }
-    if (catalogueFile_->Save(CatalogueData, atExit)) {
+    const files::Status saved = catalogueFile_->Save(CatalogueData, atExit);
+    if (saved) {
         return true;
     }
+    qCWarning(LogCatalogue, "%s", saved.Why().c_str());
     wait.Release();
     if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"))) {
         return false;
@@ -654,7 +665,11 @@ bool TStartUp::WriteSettings() {
         text("ToolCaption" + std::to_string(n), tools[static_cast<std::size_t>(n - 1)]->text());
     }
     text("DefaultEditor", DefaultEditor);
-    return profile.Save(settingsPath_);
+    const files::Status saved = profile.Save(settingsPath_);
+    if (!saved) {
+        qCWarning(LogSettings, "%s", saved.Why().c_str());
+    }
+    return saved.Ok();
 }
 
 void TStartUp::FormDestroy() {

@@ -2,6 +2,7 @@
 // brings the running window to the front and ends.
 
 #include "mainwindow/AppPaths.h"
+#include "mainwindow/Logging.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/Start.h"
 
@@ -24,9 +25,17 @@ int main(int argc, char** argv) {
         QApplication::installTranslator(&qtJapanese);
     }
 
-    mildas::ui::SingleInstance instance(mildas::ui::RuntimeDirectory());
+    QString runtimeProblem;
+    const QString runtime = mildas::ui::RuntimeDirectory(&runtimeProblem);
+    if (!runtimeProblem.isEmpty()) {
+        qCWarning(mildas::ui::LogInstance) << qUtf8Printable(runtimeProblem);
+    }
+    mildas::ui::SingleInstance instance(runtime);
     switch (instance.Start()) {
     case mildas::ui::SingleInstance::Role::Primary:
+        if (!instance.Problem().isEmpty()) {
+            qCWarning(mildas::ui::LogInstance) << qUtf8Printable(instance.Problem());
+        }
         break;
     case mildas::ui::SingleInstance::Role::Secondary:
         return 0;

@@ -2,6 +2,7 @@
 // submenus start tools 1 to 5; "ツール登録(&T)" shows the tool registration
 // dialog.
 
+#include "mainwindow/Logging.h"
 #include "mainwindow/MessageBoxes.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
@@ -39,7 +40,9 @@ void TStartUp::LaunchTool(int n) {
         return;
     }
     // Started on its own, without arguments; a document opens by its type.
-    if (!desktop::Succeeded(desktop::StartProgram(ToCp932(path)))) {
+    const desktop::Outcome started = desktop::StartProgram(ToCp932(path));
+    if (!desktop::Succeeded(started)) {
+        qCWarning(LogDesktop, "%s", started.why.c_str());
         ErrorBox(Fill(QStringLiteral("%sを起動できません。"), ToolItems()[i]->text()));
     }
 }

@@ -2,13 +2,12 @@
 
 #include "platform/atomic_file.h"
 
+#include <cerrno>
 #include <cstdint>
 
 namespace mildas {
 
 namespace {
-
-constexpr std::size_t MaxProfileFileBytes = 16 * 1024 * 1024;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -118,9 +117,19 @@ Profile Profile::Parse(std::string_view content) {
     return p;
 }
 
-Profile Profile::Load(const std::string& path) {
-    const auto content = files::ReadFile(path, MaxProfileFileBytes);
-    return content ? Parse(*content) : Profile{};
+Profile Profile::Load(const std::string& path, std::size_t maxBytes) {
+    std::string content;
+    bool complete = false;
+    files::Status status = files::ReadFile(path, maxBytes, content, &complete);
+    if (status.Error() == ENOENT) {
+        return Profile{};
+    }
+    Profile p = Parse(content);
+    if (status && !complete) {
+        status = files::Status::Failure("read", path, "it is longer than the program reads");
+    }
+    p.loadStatus_ = std::move(status);
+    return p;
 }
 
 std::size_t Profile::SectionEnd(std::size_t header) const {
@@ -210,11 +219,17 @@ std::string Profile::Serialize() const {
     return out;
 }
 
-bool Profile::Save(const std::string& path) const {
-    return files::WriteFileAtomically(path, Serialize());
+files::Status Profile::Save(const std::string& path) const {
+    return Save(path, files::RealSysCalls());
 }
 
-bool Profile::Save(const std::string& path, files::SysCalls& sys) const {
+files::Status Profile::Save(const std::string& path, files::SysCalls& sys) const {
+    if (!loadStatus_) {
+        // Writing would drop the lines that were not read.
+        return files::Status::Failure("write", path,
+                                      "left as it is, since it was not read whole (" +
+                                          loadStatus_.Why() + ")");
+    }
     return files::WriteFileAtomically(path, Serialize(), sys);
 }
 

@@ -4,15 +4,13 @@
 // read or written through this class (other sections, comments, unknown keys)
 // are kept as they are when the file is written again.
 
+#include "platform/atomic_file.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace mildas::files {
-class SysCalls;
-}
 
 namespace mildas {
 
@@ -22,8 +20,16 @@ class Profile final {
     // buffer of 1024 bytes.
     static constexpr std::size_t MaxValueBytes = 1023;
 
-    // The content of the file at path; an empty profile when it cannot be read.
-    static Profile Load(const std::string& path);
+    // Longest file read; a longer one is left as it is (Save writes nothing).
+    static constexpr std::size_t MaxFileBytes = std::size_t{256} << 20;
+
+    // The content of the file at path; an empty profile when it cannot be
+    // read. A file that exists but is not read whole (unreadable, not a
+    // regular file, longer than maxBytes) is never replaced by Save, so none
+    // of its lines is lost.
+    static Profile Load(const std::string& path, std::size_t maxBytes = MaxFileBytes);
+    // Why the file was not read whole; success for a whole or missing file.
+    const files::Status& LoadStatus() const noexcept { return loadStatus_; }
     static Profile Parse(std::string_view content);
 
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
@@ -36,8 +42,8 @@ class Profile final {
 
     std::string Serialize() const;
     // Writes the whole profile atomically: on failure the previous file stays.
-    bool Save(const std::string& path) const;
-    bool Save(const std::string& path, files::SysCalls& sys) const;
+    files::Status Save(const std::string& path) const;
+    files::Status Save(const std::string& path, files::SysCalls& sys) const;
 
   private:
     struct Line {
@@ -47,6 +53,7 @@ class Profile final {
         bool keyLine = false;
     };
     std::vector<Line> lines_;
+    files::Status loadStatus_;
 
     static Line MakeLine(std::string text);
     std::size_t SectionEnd(std::size_t header) const;

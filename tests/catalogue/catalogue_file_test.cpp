@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace mildas;
 using test::FailingSysCalls;
@@ -209,9 +210,81 @@ TEST(CatalogueFile, loadRemovesATemporaryLeftByAKilledSave) {
     test::TempDir dir;
     CatalogueFile file(dir.file("MILDAS.DAT"));
     test::WriteBytes(file.Path() + ".tmp", "partial");
+    test::WriteBytes(file.Path() + ".tmp-a1b2c3", "partial");
     Catalogue c;
     file.Load(c);
-    EXPECT_FALSE(std::filesystem::exists(file.Path() + ".tmp"));
+    EXPECT_EQ(test::NamesIn(dir.path()), std::vector<std::string>{});
+}
+
+TEST(CatalogueFile, privateFile_keepsItsModeAndSoDoesItsDamagedCopy) {
+    const mode_t umask = ::umask(022);
+    test::TempDir dir;
+    CatalogueFile file(dir.file("MILDAS.DAT"));
+    Catalogue c = test::MakeCatalogue({"a"}, {2});
+    const std::string full = SerializeCatalogue(c, false);
+    test::WriteBytes(file.Path(), full.substr(0, full.size() - 10));
+    ASSERT_EQ(::chmod(file.Path().c_str(), 0600), 0);
+    Catalogue loaded;
+    ASSERT_EQ(file.Load(loaded), LoadStatus::Damaged);
+    ASSERT_TRUE(file.Save(loaded, true));
+    EXPECT_EQ(test::ModeOf(file.Path()), 0600);
+    EXPECT_EQ(test::ModeOf(CatalogueFile::DamagedCopyPath(file.Path())), 0600);
+
+    // A file made by the first save is private, and so is its new folder.
+    CatalogueFile fresh(dir.file("new/MILDAS.DAT"));
+    ASSERT_TRUE(fresh.Save(c, false));
+    EXPECT_EQ(test::ModeOf(fresh.Path()), 0600);
+    EXPECT_EQ(test::ModeOf(dir.file("new")), 0700);
+    ::umask(umask);
+}
+
+TEST(CatalogueFile, catalogueThatIsALink_staysALink) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "synced");
+    const std::string target = dir.file("synced/MILDAS.DAT");
+    Catalogue c = test::MakeCatalogue({"a"}, {1});
+    test::WriteBytes(target, SerializeCatalogue(c, false));
+    std::filesystem::create_symlink(target, dir.path() / "MILDAS.DAT");
+    CatalogueFile file(dir.file("MILDAS.DAT"));
+    Catalogue loaded;
+    ASSERT_EQ(file.Load(loaded), LoadStatus::Complete);
+    loaded.Folders[0].Name = "renamed";
+    ASSERT_TRUE(file.Save(loaded, false));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file.Path())));
+    EXPECT_EQ(test::ReadBytes(target), SerializeCatalogue(loaded, false));
+}
+
+TEST(CatalogueFile, fifoAtThePath_isNotReadNorReplaced) {
+    test::TempDir dir;
+    CatalogueFile file(dir.file("MILDAS.DAT"));
+    ASSERT_EQ(::mkfifo(file.Path().c_str(), 0600), 0);
+    Catalogue loaded;
+    files::Status cause;
+    // A blocking open would wait here for a writer for ever.
+    EXPECT_EQ(file.Load(loaded, &cause), LoadStatus::Missing);
+    EXPECT_EQ(loaded.Folders.size(), 1u);
+    EXPECT_NE(cause.Why().find(file.Path()), std::string::npos) << cause.Why();
+
+    const files::Status saved = file.Save(loaded, true);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.Why().find("not a regular file"), std::string::npos) << saved.Why();
+    EXPECT_TRUE(std::filesystem::is_fifo(file.Path()));
+}
+
+TEST(CatalogueFile, loadCause_quietForWholeOrMissing_saysWhyForDamaged) {
+    test::TempDir dir;
+    Catalogue c = test::MakeCatalogue({"a"}, {1});
+    const std::string path = dir.file("MILDAS.DAT");
+    Catalogue loaded;
+    files::Status cause;
+    EXPECT_EQ(LoadCatalogueFile(path, loaded, &cause), LoadStatus::Missing);
+    EXPECT_TRUE(cause);
+    test::WriteBytes(path, SerializeCatalogue(c, false));
+    EXPECT_EQ(LoadCatalogueFile(path, loaded, &cause), LoadStatus::Complete);
+    EXPECT_TRUE(cause);
+    test::WriteBytes(path, SerializeCatalogue(c, false).substr(0, 30));
+    EXPECT_EQ(LoadCatalogueFile(path, loaded, &cause), LoadStatus::Damaged);
+    EXPECT_NE(cause.Why().find(path), std::string::npos) << cause.Why();
 }
 
 TEST(CatalogueFile, damagedFile_isKeptOnceBeforeTheFirstSave) {
@@ -270,10 +343,12 @@ TEST(CatalogueFile, faultSweep_failedSaveLeavesOldFileAndNoTemporary) {
                 CatalogueFile file(path);
                 FailingSysCalls sys(mode, n, error);
                 sys.SetShortWrites(n % 2 == 0 ? 1000 : 0);
-                const bool ok = file.Save(after, false, sys);
-                EXPECT_EQ(test::ReadBytes(path), ok ? newBytes : oldBytes);
-                EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-                failures += ok ? 0 : 1;
+                const files::Status saved = file.Save(after, false, sys);
+                EXPECT_EQ(test::ReadBytes(path), saved ? newBytes : oldBytes);
+                EXPECT_EQ(test::NamesIn(dir.path()), std::vector<std::string>{"MILDAS.DAT"});
+                // A failure names the file it failed on.
+                EXPECT_TRUE(saved || saved.Why().find(path) != std::string::npos) << saved.Why();
+                failures += saved ? 0 : 1;
             }
         }
     }
@@ -282,12 +357,13 @@ TEST(CatalogueFile, faultSweep_failedSaveLeavesOldFileAndNoTemporary) {
 }
 
 TEST(CatalogueFile, fileLoad_agreesWithLoadingFromMemoryAtEveryKindOfCut) {
-    // Large enough that records are read past the reader's buffer.
-    Catalogue original = test::MakeCatalogue({"a", "b", "c"}, {300, 0, 200});
+    // Large enough that records are read past the reader's 256 KiB buffer.
+    Catalogue original = test::MakeCatalogue({"a", "b", "c"}, {500, 0, 300});
     const std::string full = SerializeCatalogue(original, false);
+    ASSERT_GT(full.size(), std::size_t{256 * 1024});
     std::vector<std::size_t> cuts = {full.size(), full.size() - 1, 2 + 63, 2 + 63 + 2};
-    for (std::size_t around : {std::size_t{65536}, std::size_t{2 * 65536},
-                               std::size_t{2 + 63 + 2 + 444 * 300}, full.size() - 444}) {
+    for (std::size_t around : {std::size_t{65536}, std::size_t{256 * 1024},
+                               std::size_t{2 + 63 + 2 + 444 * 500}, full.size() - 444}) {
         for (std::size_t d = 0; d < 900; d += 7) {
             cuts.push_back(around - 450 + d);
         }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace milcnv::test {
 namespace {
@@ -200,6 +201,26 @@ TEST(Replace, renameFailure_keepsOldCatalogueAndReportsFailure) {
     EXPECT_EQ(ReadBytes(f.dat), original);
     EXPECT_EQ(ReadBytes(f.v02), original);
     EXPECT_EQ(ReadBytes(f.fresh).size(), ConvertedTwelveDocsBytes);
+}
+
+TEST(Replace, plantedLinksAtTheBackupAndNewNames_areReplacedNotWrittenThrough) {
+    const std::string original = TwelveDocs();
+    Files f;
+    f.Reset(original);
+    ASSERT_EQ(::chmod(f.dat.c_str(), 0600), 0);
+    const std::string victim = f.dir.file("victim.txt");
+    WriteBytes(victim, "the victim's own text");
+    std::filesystem::create_symlink(victim, f.v02);
+    std::filesystem::create_symlink(victim, f.fresh);
+
+    ASSERT_EQ(ConvertCatalogue(RealFileOps(), f.dir.path().string()), Outcome::Converted);
+    EXPECT_EQ(ReadBytes(victim), "the victim's own text");
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(f.v02)));
+    EXPECT_EQ(ReadBytes(f.v02), original);
+    EXPECT_EQ(ReadBytes(f.dat).size(), ConvertedTwelveDocsBytes);
+    // Both copies of the catalogue keep its permissions.
+    EXPECT_EQ(mildas::test::ModeOf(f.v02), 0600);
+    EXPECT_EQ(mildas::test::ModeOf(f.dat), 0600);
 }
 
 std::string Int16Bytes(int v) {

@@ -39,7 +39,7 @@ class GuiFixture final {
         Set("XDG_CONFIG_HOME", "config");
         Set("XDG_DATA_HOME", "data");
         Set("XDG_RUNTIME_DIR", "runtime");
-        Set("XDG_CACHE_HOME", "cache"); // created by the program when it caches text
+        Set("XDG_CACHE_HOME", "cache"); // made by the program when it needs it
     }
 
     std::string Path(std::string_view relative) const { return dir_.file(relative); }

@@ -9,11 +9,17 @@
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace mildas;
 using namespace mildas::ui;
@@ -86,6 +92,7 @@ class CloseTest final : public QObject {
     void failedFinalSave_no_keepsWindow_yes_closes();
     void failedSaveDuringWork_yes_endsWithoutWritingMore();
     void settingsWriteFails_oldFileByteIdentical_closingGoesOn();
+    void catalogueAndSettingsAreFifos_startWithoutBlocking_neitherIsReplaced();
 };
 
 void CloseTest::closeAnsweredNo_writesNothing() {
@@ -187,6 +194,10 @@ void CloseTest::failedFinalSave_no_keepsWindow_yes_closes() {
     window.show();
 
     {
+        // The box's text is fixed; the log says which file and why.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^cannot .*blocker/MILDAS\\.DAT: ") +
+                                                QString::fromUtf8(std::strerror(ENOTDIR))));
         ModalAnswers boxes({Press(YesText()), Press(NoText())});
         QVERIFY(!window.close());
         QCOMPARE(boxes.Count(), 2);
@@ -237,18 +248,61 @@ void CloseTest::settingsWriteFails_oldFileByteIdentical_closingGoesOn() {
     test::GuiFixture fixture;
     const std::string old = "[MILDAS]\r\nWindowWidth=700\r\nViewMode=0\r\n; mine\r\n";
     fixture.WriteSettings(old);
-    // The writer's temporary file cannot be created: a directory holds its name.
-    std::filesystem::create_directory(fixture.SettingsPath() + ".tmp");
     TStartUp window;
     window.show();
     window.KI1Click(); // would change ViewMode
 
+    // Files may not grow past 200 bytes, as under a full quota: the settings
+    // (some 700 bytes) fail to write, the 25-byte catalogue does not.
+    void (*const oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit small = oldLimit;
+    small.rlim_cur = 200;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^cannot write .*MILDAS\\.INI\\.tmp-.*: ") +
+                                         QString::fromUtf8(std::strerror(EFBIG))));
     NextModal box(Press(YesText()));
-    QVERIFY(window.close());
+    const bool closed = window.close();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(closed);
     QVERIFY(box.Seen());
     QCOMPARE(test::ReadBytes(fixture.SettingsPath()), old);
     // The catalogue is still saved.
     QVERIFY(std::filesystem::exists(fixture.DataPath()));
+}
+
+void CloseTest::catalogueAndSettingsAreFifos_startWithoutBlocking_neitherIsReplaced() {
+    test::GuiFixture fixture;
+    std::filesystem::create_directories(fixture.Path("config/mildas"));
+    const std::string fifo = fixture.Path("catalogue.fifo");
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    // First the catalogue path is a FIFO, then the settings file is one.
+    fixture.WriteSettings("[MILDAS]\r\nDataFile=" + fifo + "\r\n");
+    {
+        TStartUp window; // a blocking open of the FIFO would hang here
+        window.show();
+        QCOMPARE(window.FolderCount, 1);
+        // Each save fails with the usual question; いいえ keeps the program running.
+        ModalAnswers boxes({Press(YesText()), Press(NoText())});
+        QVERIFY(!window.close());
+        QCOMPARE(boxes.Text(1), SaveQuestion);
+        QVERIFY(window.isVisible());
+        QVERIFY(std::filesystem::is_fifo(fifo));
+        ModalAnswers again({Press(YesText()), Press(YesText())});
+        QVERIFY(window.close());
+    }
+
+    std::filesystem::remove(fixture.SettingsPath());
+    QCOMPARE(::mkfifo(fixture.SettingsPath().c_str(), 0600), 0);
+    TStartUp window;
+    window.show();
+    ModalAnswers boxes({Press(YesText())});
+    QVERIFY(window.close());
+    QVERIFY(std::filesystem::is_fifo(fixture.SettingsPath()));
+    QVERIFY(std::filesystem::exists(fixture.DataPath())); // the catalogue went to its default
 }
 
 QTEST_MAIN(CloseTest)

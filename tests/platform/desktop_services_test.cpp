@@ -80,11 +80,21 @@ TEST(OpenFile, failsWithoutFileAssociationOrStart) {
     const std::string csource = MakeDocument("main.c", "int main(void) { return 0; }\n");
     EXPECT_EQ(ContentType(Cp932(blob)), "application/octet-stream");
 
-    EXPECT_EQ(OpenFile(Cp932(blob)), Result::NoAssociation);
-    EXPECT_EQ(OpenFile(Cp932(Sandbox().path("nowhere/gone.txt"))), Result::NoFile);
+    // Each failure says why: the file, its type, GIO's own message.
+    const Outcome none = OpenFile(Cp932(blob));
+    EXPECT_EQ(none, Result::NoAssociation);
+    EXPECT_NE(none.why.find("application/octet-stream"), std::string::npos) << none.why;
+    EXPECT_NE(none.why.find(blob), std::string::npos) << none.why;
+    const std::string gone = Sandbox().path("nowhere/gone.txt");
+    const Outcome missing = OpenFile(Cp932(gone));
+    EXPECT_EQ(missing, Result::NoFile);
+    EXPECT_NE(missing.why.find(gone), std::string::npos) << missing.why;
     EXPECT_EQ(OpenFile(""), Result::NoFile);
     // The default application for C sources cannot be started.
-    EXPECT_EQ(OpenFile(Cp932(csource)), Result::Failed);
+    const Outcome failed = OpenFile(Cp932(csource));
+    EXPECT_EQ(failed, Result::Failed);
+    EXPECT_NE(failed.why.find("cannot start"), std::string::npos) << failed.why;
+    EXPECT_GT(failed.why.size(), std::string("cannot start : ").size() + 10) << failed.why;
 }
 
 TEST(StartProgram, passesTheDocumentAsExactlyOneArgument) {
@@ -149,6 +159,8 @@ TEST(StartProgram, failures) {
         {Sandbox().path("bin/broken"), Result::Failed},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StartProgram(Cp932(c.program), "arg"), c.expected) << c.program;
+        const Outcome outcome = StartProgram(Cp932(c.program), "arg");
+        EXPECT_EQ(outcome, c.expected) << c.program;
+        EXPECT_FALSE(outcome.why.empty()) << c.program;
     }
 }

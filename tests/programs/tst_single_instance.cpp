@@ -3,16 +3,21 @@
 // copy; a killed copy's lock does not block the next start.
 
 #include "../gui/GuiFixture.h"
+#include "mainwindow/AppPaths.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/Start.h"
+#include "support/SecondUser.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace mildas;
@@ -31,13 +36,14 @@ class Processes final {
             }
         }
     }
-    QProcess* Start(const test::GuiFixture& fixture) {
+    QProcess* Start(const test::GuiFixture& fixture, const char* runtime = "runtime") {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), fixture.QPath("home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), fixture.QPath("config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), fixture.QPath("data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), fixture.QPath("runtime"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), fixture.QPath(runtime));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), fixture.QPath("cache"));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(MILDAS_EXE), {});
@@ -50,8 +56,9 @@ class Processes final {
 };
 
 // True once something listens on the running copy's socket.
-bool WaitListening(const test::GuiFixture& fixture, int ms = 15000) {
-    const QString socket = fixture.QPath("runtime") + QStringLiteral("/mildas.socket");
+bool WaitListening(const test::GuiFixture& fixture, int ms = 15000,
+                   const char* runtime = "runtime") {
+    const QString socket = fixture.QPath(runtime) + QStringLiteral("/mildas.socket");
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QLocalSocket probe;
@@ -78,6 +85,9 @@ class SingleInstanceTest final : public QObject {
     void secondProgram_endsAndTheFirstKeepsRunning();
     void eightSimultaneousStarts_exactlyOneStays_repeated();
     void killedCopy_nextStartTakesOver();
+    void runtimeDirectory_onlyTheUsersOwnPrivateOne_elseAPrivateCacheFolder();
+    void noPrivateFolder_startsAloneAtOnceAndSaysWhy();
+    void runtimeDirectoryOfAnotherUser_programStillStartsAndHandsOver();
 };
 
 void SingleInstanceTest::secondStart_restoresAndRaisesTheRunningWindow() {
@@ -159,6 +169,87 @@ void SingleInstanceTest::killedCopy_nextStartTakesOver() {
     QProcess* third = processes.Start(fixture);
     QVERIFY(FinishedWithZero(third));
     QCOMPARE(next->state(), QProcess::Running);
+}
+
+void SingleInstanceTest::runtimeDirectory_onlyTheUsersOwnPrivateOne_elseAPrivateCacheFolder() {
+    test::GuiFixture fixture;
+    const QString cache = fixture.QPath("cache/mildas");
+    std::filesystem::create_directories(fixture.Path("open"));
+    std::filesystem::permissions(fixture.Path("open"), std::filesystem::perms(0755));
+    std::filesystem::create_directory_symlink(fixture.Path("runtime"), fixture.Path("link"));
+    test::WriteBytes(fixture.Path("file"), "");
+    struct Case {
+        const char* runtime; // nullptr: unset
+        bool own;
+    };
+    for (const Case& c : {Case{"runtime", true}, Case{nullptr, false}, Case{"open", false},
+                          Case{"link", false}, Case{"file", false}, Case{"missing", false}}) {
+        if (c.runtime) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(fixture.QPath(c.runtime)));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        QString problem;
+        const QString dir = RuntimeDirectory(&problem);
+        const char* name = c.runtime ? c.runtime : "unset";
+        QVERIFY2(dir == (c.own ? fixture.QPath(c.runtime) : cache), name);
+        // A runtime directory that is set but passed over is mentioned.
+        QVERIFY2(problem.isEmpty() == (c.own || !c.runtime), qPrintable(problem));
+        QCOMPARE(test::ModeOf(dir.toStdString()), 0700);
+    }
+
+    // Neither usable: no folder at all, never the root directory.
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(fixture.QPath("file")));
+    QString problem;
+    QCOMPARE(RuntimeDirectory(&problem), QString());
+    QVERIFY2(problem.contains(fixture.QPath("file")), qPrintable(problem));
+}
+
+void SingleInstanceTest::noPrivateFolder_startsAloneAtOnceAndSaysWhy() {
+    test::GuiFixture fixture;
+    QElapsedTimer clock;
+    clock.start();
+    SingleInstance none{QString()};
+    QCOMPARE(none.Start(), SingleInstance::Role::Primary);
+    QVERIFY(!none.Problem().isEmpty());
+
+    // A folder that is not private is not used for the lock or the socket.
+    std::filesystem::create_directories(fixture.Path("open"));
+    std::filesystem::permissions(fixture.Path("open"), std::filesystem::perms(0755));
+    SingleInstance open(fixture.QPath("open"));
+    QCOMPARE(open.Start(), SingleInstance::Role::Primary);
+    QVERIFY2(open.Problem().contains(fixture.QPath("open")), qPrintable(open.Problem()));
+    QVERIFY(test::NamesIn(fixture.Path("open")).empty());
+    QVERIFY(clock.elapsed() < 5000);
+
+    // A missing folder is made, private.
+    SingleInstance made(fixture.QPath("runtime/sub"));
+    QCOMPARE(made.Start(), SingleInstance::Role::Primary);
+    QVERIFY2(made.Problem().isEmpty(), qPrintable(made.Problem()));
+    QCOMPARE(test::ModeOf(fixture.Path("runtime/sub")), 0700);
+}
+
+void SingleInstanceTest::runtimeDirectoryOfAnotherUser_programStillStartsAndHandsOver() {
+    test::SecondUser other;
+    if (!other.Valid()) {
+        QSKIP("needs root and useradd");
+    }
+    test::GuiFixture fixture;
+    // The other user made the runtime folder first, private to them.
+    std::filesystem::create_directories(fixture.Path("theirs"));
+    QCOMPARE(::chown(fixture.Path("theirs").c_str(), other.Uid(), other.Gid()), 0);
+    QCOMPARE(::chmod(fixture.Path("theirs").c_str(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(fixture.QPath("theirs")));
+    QCOMPARE(RuntimeDirectory(), fixture.QPath("cache/mildas"));
+
+    Processes processes;
+    QProcess* first = processes.Start(fixture, "theirs");
+    QVERIFY(WaitListening(fixture, 15000, "cache/mildas"));
+    QProcess* second = processes.Start(fixture, "theirs");
+    QVERIFY(FinishedWithZero(second));
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(test::NamesIn(fixture.Path("theirs")).empty());
 }
 
 QTEST_MAIN(SingleInstanceTest)

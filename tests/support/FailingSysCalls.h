@@ -27,6 +27,13 @@ class FailingSysCalls final : public files::SysCalls {
         }
         return SysCalls::Open(path, flags, mode);
     }
+    int MakeTemp(char* pattern, int flags) override {
+        if (Fail()) {
+            return -1;
+        }
+        return SysCalls::MakeTemp(pattern, flags);
+    }
+    int Fchmod(int fd, mode_t mode) override { return Fail() ? -1 : SysCalls::Fchmod(fd, mode); }
     ssize_t Write(int fd, const void* data, std::size_t size) override {
         if (Fail()) {
             return -1;

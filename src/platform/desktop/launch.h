@@ -17,7 +17,7 @@ namespace mildas::desktop {
 // Opens the file with the default application of its content type.
 // NoFile: nothing at the path; NoAssociation: no default application;
 // Failed: the application could not be started.
-Result OpenFile(std::string_view cp932Path);
+Outcome OpenFile(std::string_view cp932Path);
 
 // Starts a program setting (see ResolveProgram) with at most one argument,
 // which reaches the program as exactly one argv entry: the stored text
@@ -26,7 +26,7 @@ Result OpenFile(std::string_view cp932Path);
 // argument then goes unused, as the Windows shell did with a document);
 // "notepad.exe" with no such program opens the argument with the default
 // application for text/plain.
-Result StartProgram(std::string_view cp932Program,
-                    std::optional<std::string_view> cp932Argument = std::nullopt);
+Outcome StartProgram(std::string_view cp932Program,
+                     std::optional<std::string_view> cp932Argument = std::nullopt);
 
 } // namespace mildas::desktop

@@ -4,6 +4,8 @@
 
 #include <cups/cups.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -18,23 +20,30 @@ struct DestFree final {
 
 } // namespace
 
-Result PrintFile(std::string_view cp932Path) {
+Outcome PrintFile(std::string_view cp932Path) {
     const std::string native = text::ToUtf8(cp932Path);
     struct stat st {};
     // Only a regular file: reading a FIFO or a device would block here.
-    if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return Result::NoFile;
+    if (native.empty() || ::stat(native.c_str(), &st) != 0) {
+        return {Result::NoFile, "cannot print " + native + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {Result::NoFile, "cannot print " + native + ": it is not a regular file"};
     }
     // The default as the user sees it: lpoptions, $LPDEST/$PRINTER, the server's default.
     const std::unique_ptr<cups_dest_t, DestFree> dest(
         cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
     if (!dest) {
-        return Result::NoDestination;
+        return {Result::NoDestination, std::string("no default printer: ") + cupsLastErrorString()};
     }
     const std::string title = text::ToUtf8(text::FileNamePart(cp932Path));
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, native.c_str(), title.c_str(),
                                    dest->num_options, dest->options);
-    return job > 0 ? Result::Ok : Result::Refused;
+    if (job > 0) {
+        return {};
+    }
+    return {Result::Refused,
+            "cannot print " + native + " on " + dest->name + ": " + cupsLastErrorString()};
 }
 
 } // namespace mildas::desktop

@@ -12,6 +12,6 @@ namespace mildas::desktop {
 // NoFile when nothing is at the path, NoDestination without a default
 // printer, Refused when the print system did not take the job. Blocks while
 // the file is sent to the print server.
-Result PrintFile(std::string_view cp932Path);
+Outcome PrintFile(std::string_view cp932Path);
 
 } // namespace mildas::desktop

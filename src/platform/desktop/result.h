@@ -1,6 +1,8 @@
 #pragma once
 // The outcome of handing a file to the desktop: opening, starting, printing.
 
+#include <string>
+
 namespace mildas::desktop {
 
 enum class Result {
@@ -15,5 +17,15 @@ enum class Result {
 constexpr bool Succeeded(Result r) noexcept {
     return r == Result::Ok;
 }
+
+// A result with its cause, for the log: which file or program, and the
+// message of GIO or CUPS; empty on success. It converts to its Result, so
+// callers that only decide by the result need not look at the cause.
+struct Outcome {
+    Result result = Result::Ok;
+    std::string why;
+
+    operator Result() const noexcept { return result; }
+};
 
 } // namespace mildas::desktop

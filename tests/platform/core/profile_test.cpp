@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using mildas::ParseProfileInteger;
 using mildas::Profile;
@@ -77,4 +78,72 @@ TEST(Profile, failedSave_leavesThePreviousFileByteIdentical) {
     }
     ASSERT_TRUE(p.Save(path));
     EXPECT_EQ(Profile::Load(path).ReadInteger("MILDAS", "Top", 0), 2);
+}
+
+TEST(Profile, fileLongerThan16MiB_keepsEveryForeignLineAtSave) {
+    mildas::test::TempDir dir;
+    const std::string path = dir.file("MILDAS.INI");
+    // 17.8 MB of foreign lines, and a foreign section after the 16 MiB mark.
+    std::string content = "[MILDAS]\r\nTop=1\r\n[Big]\r\n";
+    const std::string line = "Key=" + std::string(60, 'v') + "\r\n";
+    while (content.size() < 17'825'000) {
+        content += line;
+    }
+    content += "[Other]\r\nA=b\r\n";
+    mildas::test::WriteBytes(path, content);
+
+    Profile p = Profile::Load(path);
+    EXPECT_TRUE(p.LoadStatus());
+    p.WriteInteger("MILDAS", "Top", 2);
+    ASSERT_TRUE(p.Save(path));
+    std::string expected = content;
+    expected.replace(expected.find("Top=1"), 5, "Top=2");
+    const std::string after = mildas::test::ReadBytes(path);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected); // not printed: 17 MB
+}
+
+TEST(Profile, fileNotReadWhole_isLeftAsItIs) {
+    mildas::test::TempDir dir;
+    const std::string path = dir.file("MILDAS.INI");
+    const std::string content = "[MILDAS]\r\nTop=1\r\n[Other]\r\nA=b\r\n";
+    mildas::test::WriteBytes(path, content);
+
+    // Longer than what is read: the keys that were read still read.
+    Profile cut = Profile::Load(path, 20);
+    EXPECT_EQ(cut.ReadInteger("MILDAS", "Top", 0), 1);
+    EXPECT_FALSE(cut.LoadStatus());
+    cut.WriteInteger("MILDAS", "Top", 2);
+    const mildas::files::Status saved = cut.Save(path);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.Why().find(path), std::string::npos) << saved.Why();
+    EXPECT_EQ(mildas::test::ReadBytes(path), content);
+
+    // Not a regular file: not read (no blocking) and not replaced.
+    const std::string fifo = dir.file("FIFO.INI");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Profile none = Profile::Load(fifo);
+    EXPECT_FALSE(none.LoadStatus());
+    EXPECT_FALSE(none.Save(fifo));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+
+    // A missing file is no problem: it is created at the first save.
+    Profile fresh = Profile::Load(dir.file("NEW.INI"));
+    EXPECT_TRUE(fresh.LoadStatus());
+    EXPECT_TRUE(fresh.Save(dir.file("NEW.INI")));
+}
+
+TEST(Profile, settingsFileThatIsALink_staysALink) {
+    mildas::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "dotfiles");
+    const std::string target = dir.file("dotfiles/MILDAS.INI");
+    mildas::test::WriteBytes(target, "[MILDAS]\r\nTop=1\r\n");
+    const std::string path = dir.file("MILDAS.INI");
+    std::filesystem::create_symlink(target, path);
+
+    Profile p = Profile::Load(path);
+    p.WriteInteger("MILDAS", "Top", 3);
+    ASSERT_TRUE(p.Save(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(mildas::test::ReadBytes(target), "[MILDAS]\r\nTop=3\r\n");
 }
