@@ -8,12 +8,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QUrl>
 
 #include <ctime>
@@ -74,6 +77,19 @@ void Drop(QWidget* target, const QStringList& paths) {
     delete data;
 }
 
+// The width a line edit has for its text without scrolling it: the style's
+// contents rectangle less the text margins, Qt's inner margin of 2 pixels on
+// each side and the cursor's pixel.
+int TextRoom(QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    return contents.marginsRemoved(edit->textMargins()).width() - 2 * 2 - 1;
+}
+
 QImage Pixels(const QLabel* image) {
     return image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
 }
@@ -95,6 +111,7 @@ class RegisterTest final : public QObject {
     void dialog_tabOrder_focus_limits();
     void dialog_markerListRebuiltFromMenusAtEachOpening();
     void dialog_iconOfAssociatedProgramOrOwnIcon();
+    void dialog_dateBoxesHoldATwoDigitHour_searchGroupHoldsItsButtons();
 };
 
 void RegisterTest::fileDialog_registersAtTop_nameFromFileCutOnCharacter_remembersFolderAndFilter() {
@@ -520,6 +537,48 @@ void RegisterTest::dialog_iconOfAssociatedProgramOrOwnIcon() {
                            .toImage()
                            .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(binaryIcon, own);
+}
+
+void RegisterTest::dialog_dateBoxesHoldATwoDigitHour_searchGroupHoldsItsButtons() {
+    Window f;
+    const QString file = f.MakeFile(QStringLiteral("d.txt"));
+    const QString widest = QStringLiteral("2026/12/20 10:35:56");
+    NextModal answer([&](QWidget* w) {
+        TRegistDocDlg* d = Dlg(w);
+        for (QLineEdit* box : {d->UpdateDate, d->ShowDate}) {
+            const int advance = QFontMetrics(box->font()).horizontalAdvance(widest);
+            QVERIFY2(advance <= TextRoom(box),
+                     qPrintable(box->objectName() +
+                                QStringLiteral(": %1 > %2").arg(advance).arg(TextRoom(box))));
+            // The three boxes of the date row stay apart and inside their frame.
+            QVERIFY(d->Bevel2->geometry().contains(box->geometry()));
+        }
+        QVERIFY(d->UpdateDate->geometry().right() < d->ShowDate->geometry().left());
+        QVERIFY(d->ShowDate->geometry().right() < d->ShowTimes->geometry().left());
+        QVERIFY(d->Bevel2->geometry().contains(d->ShowTimes->geometry()));
+        QVERIFY(d->UpdateDate->geometry().left() > d->Image1->geometry().right());
+
+        // The radio buttons sit inside the group's frame, below its title.
+        QStyleOptionGroupBox option;
+        option.initFrom(d->GroupBox1);
+        option.text = d->GroupBox1->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        const QRect frame = d->GroupBox1->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, d->GroupBox1);
+        const QRect title = d->GroupBox1->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, d->GroupBox1);
+        for (QRadioButton* button : {d->FindYes, d->FindNo}) {
+            const QRect place = button->geometry();
+            QVERIFY2(frame.adjusted(1, 1, -1, -1).contains(place), qPrintable(button->text()));
+            QVERIFY2(place.top() > title.bottom(), qPrintable(button->text()));
+            QVERIFY(place.height() >= button->sizeHint().height());
+        }
+        QVERIFY(d->GroupBox1->geometry().bottom() < d->Bevel1->geometry().bottom());
+        PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
+    });
+    f.w->RegisterFile(file);
+    QVERIFY(answer.Seen());
 }
 
 MILDAS_COMMANDS_TEST_MAIN(RegisterTest)
