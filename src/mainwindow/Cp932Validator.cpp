@@ -7,11 +7,53 @@ namespace mildas::ui {
 Cp932Validator::Cp932Validator(int maxBytes, QObject* parent)
     : QValidator(parent), maxBytes_(maxBytes) {}
 
-QValidator::State Cp932Validator::validate(QString& input, int& /*pos*/) const {
+QValidator::State Cp932Validator::validate(QString& input, int& pos) const {
     const auto length = Cp932Length(input);
-    if (!length || *length > static_cast<std::size_t>(maxBytes_)) {
+    if (!length) {
         return Invalid;
     }
+    const auto limit = static_cast<std::size_t>(maxBytes_);
+    if (*length <= limit) {
+        accepted_ = input;
+        return Acceptable;
+    }
+    // Too long: what was just added ends at the cursor, so the fewest
+    // characters that make the text fit go from before the cursor (and,
+    // should that not suffice, from the end). Characters are whole UTF-16
+    // units here: CP932 has none outside the basic plane.
+    const auto fits = [limit](const QString& text) {
+        return Cp932Length(text).value_or(0) <= limit;
+    };
+    const auto fewestToDrop = [&fits](int most, auto&& without) {
+        int low = 0;
+        int high = most; // without(high) fits or is all that can go
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (fits(without(mid))) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
+        }
+        return low;
+    };
+    int cursor = pos < 0 || pos > input.size() ? static_cast<int>(input.size()) : pos;
+    QString cut = input;
+    const int before =
+        fewestToDrop(cursor, [&](int n) { return QString(input).remove(cursor - n, n); });
+    cut.remove(cursor - before, before);
+    cursor -= before;
+    if (!fits(cut)) {
+        const int tail = fewestToDrop(static_cast<int>(cut.size()) - cursor,
+                                      [&](int n) { return cut.left(cut.size() - n); });
+        cut.chop(tail);
+    }
+    if (cut == accepted_) {
+        return Invalid;
+    }
+    input = cut;
+    pos = cursor;
+    accepted_ = input;
     return Acceptable;
 }
 

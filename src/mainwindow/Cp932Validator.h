@@ -1,8 +1,10 @@
 #pragma once
-// Input rule of the edit boxes that feed CP932 byte fields: a text longer
-// than the field's byte limit, or holding a character that CP932 cannot
-// encode, is refused while it is typed or pasted.
+// Input rule of the edit boxes that feed CP932 byte fields. A character that
+// CP932 cannot encode is refused while it is typed or pasted. Text past the
+// field's byte limit is cut: of a paste, the box takes what fits, ending on
+// a character boundary; a key typed into a full box is refused.
 
+#include <QString>
 #include <QValidator>
 
 namespace mildas::ui {
@@ -17,6 +19,9 @@ class Cp932Validator final : public QValidator {
 
   private:
     int maxBytes_;
+    // The last text passed, to tell a change that leaves nothing of what was
+    // added (refused, so that the box's undo history stays) from a cut one.
+    mutable QString accepted_;
 };
 
 } // namespace mildas::ui

@@ -12,7 +12,9 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +139,7 @@ class MarkersTest final : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void dialog_controlsAndNameBoxLimit();
+    void nameBox_pasteTakesWhatFits_onCharacterBoundary();
     void setMarker_okTakesNameAndColour_rowsRedrawn();
     void setMarker_cancelOrEmptyName_changesNothing_data();
     void setMarker_cancelOrEmptyName_changesNothing();
@@ -175,6 +178,58 @@ void MarkersTest::dialog_controlsAndNameBoxLimit() {
     QVERIFY(focused);
     QCOMPARE(w.K32->text(), QString(15, QChar(0x3042)));
     QCOMPARE(ToCp932(w.K32->text()).size(), std::size_t{30});
+}
+
+void MarkersTest::nameBox_pasteTakesWhatFits_onCharacterBoundary() {
+    Window f;
+    TStartUp& w = *f.w;
+    const QString hyou(20, QChar(0x8868)); // 表, two bytes each
+    QStringList seen;
+    bool undone = false;
+    NextModal dialog([&](QWidget* d) {
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        auto paste = [edit](const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        };
+        edit->setFocus();
+        edit->selectAll();
+        paste(hyou); // 40 bytes into 30: fifteen characters
+        seen.append(edit->text());
+        // Into the middle of "ab": 28 bytes fit between them; a single-byte
+        // character after the kanji would fit too but comes after the cut.
+        edit->setText(QStringLiteral("ab"));
+        edit->setCursorPosition(1);
+        paste(hyou + QStringLiteral("x"));
+        seen.append(edit->text() + QLatin1Char('|') + QString::number(edit->cursorPosition()));
+        // One byte left: half of a double-byte character does not go in.
+        edit->setText(QString(29, QLatin1Char('a')));
+        edit->end(false);
+        paste(hyou);
+        seen.append(edit->text());
+        // A key in a full box is refused, and the undo history stays.
+        QTest::keyClick(edit, Qt::Key_B);
+        QTest::keyClick(edit, Qt::Key_Z);
+        seen.append(edit->text());
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        undone = edit->text() == QString(29, QLatin1Char('a'));
+        paste(QStringLiteral("bc"));
+        seen.append(edit->text());
+        // A paste with a character CP932 lacks is refused whole.
+        edit->clear();
+        paste(QStringLiteral("表😀表"));
+        seen.append(edit->text());
+        test::PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
+    });
+    w.K32->trigger();
+    QVERIFY(dialog.Seen());
+    QCOMPARE(seen,
+             (QStringList{QString(15, QChar(0x8868)),
+                          QStringLiteral("a") + QString(14, QChar(0x8868)) + QStringLiteral("b|15"),
+                          QString(29, QLatin1Char('a')),
+                          QString(29, QLatin1Char('a')) + QStringLiteral("b"),
+                          QString(29, QLatin1Char('a')) + QStringLiteral("b"), QString()}));
+    QVERIFY(undone);
 }
 
 void MarkersTest::setMarker_okTakesNameAndColour_rowsRedrawn() {
