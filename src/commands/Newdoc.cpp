@@ -3,6 +3,7 @@
 #include "catalogue/docinfo.h"
 #include "mainwindow/Cp932Validator.h"
 #include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "markers_tools/MarkerList.h"
 #include "platform/datetime.h"
@@ -170,6 +171,7 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    PrepareFileDialog(OpenDialog1);
 
     setTabOrder(DocName, Memo);
     setTabOrder(Memo, FindYes);

@@ -2,6 +2,8 @@
 
 #include "mainwindow/QtText.h"
 
+#include <QLineEdit>
+
 namespace mildas::ui {
 
 Cp932Validator::Cp932Validator(int maxBytes, QObject* parent)
@@ -16,6 +18,13 @@ QValidator::State Cp932Validator::validate(QString& input, int& pos) const {
     if (*length <= limit) {
         accepted_ = input;
         return Acceptable;
+    }
+    // A text the program sets is refused, which leaves it whole in the box
+    // as setText does with any text it is given; the box has then just
+    // dropped its undo history. A paste or a key is an edit it can undo.
+    const auto* box = qobject_cast<const QLineEdit*>(parent());
+    if (box == nullptr || !box->isUndoAvailable()) {
+        return Invalid;
     }
     // Too long: what was just added ends at the cursor, so the fewest
     // characters that make the text fit go from before the cursor (and,

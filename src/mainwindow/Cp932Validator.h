@@ -2,7 +2,8 @@
 // Input rule of the edit boxes that feed CP932 byte fields. A character that
 // CP932 cannot encode is refused while it is typed or pasted. Text past the
 // field's byte limit is cut: of a paste, the box takes what fits, ending on
-// a character boundary; a key typed into a full box is refused.
+// a character boundary; a key typed into a full box is refused. A text the
+// program sets stays whole. The validator's parent is its box.
 
 #include <QString>
 #include <QValidator>

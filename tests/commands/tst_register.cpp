@@ -2,6 +2,7 @@
 // dropped files, and the document information dialog itself.
 
 #include "CommandsFixture.h"
+#include "mainwindow/QtDialogs.h"
 #include "markers_tools/MarkerList.h"
 #include "platform/text.h"
 
@@ -12,11 +13,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
+#include <QTreeView>
 #include <QUrl>
 
 #include <ctime>
@@ -103,6 +106,7 @@ class RegisterTest final : public QObject {
     void registerFile_refusesOrOffers_data();
     void registerFile_refusesOrOffers();
     void cancelledFileDialog_stillRewritesCatalogue();
+    void fileDialog_listInJapaneseWhateverTheSystemLocale();
     void limit_499TakesOneMore_500RefusedBeforeFileDialog();
     void drop_threeFilesSecondAFolder_registersOthers_savesOnceAtEnd();
     void drop_limitTestedBeforeEachFile_noSave();
@@ -279,6 +283,37 @@ void RegisterTest::cancelledFileDialog_stillRewritesCatalogue() {
     QVERIFY(cancel.Seen());
     QVERIFY(f.FileExists());
     QCOMPARE(Names(f.OnDisk().Folders[0]), QStringList{QStringLiteral("kept")});
+}
+
+void RegisterTest::fileDialog_listInJapaneseWhateverTheSystemLocale() {
+    UseJapaneseForQt(); // as the program does at start
+    Window f;
+    f.MakeFile(QStringLiteral("sub/inside.txt"));
+    const QString file = f.MakeFile(QStringLiteral("a.txt"), "12345");
+    Window::SetTime(file, LocalTime(2021, 5, 6, 17, 8, 10));
+    QMap<QString, QStringList> rows;
+    NextModal dialog([&](QWidget* w) {
+        auto* view = w->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (view != nullptr) {
+            const QAbstractItemModel* model = view->model();
+            QTRY_COMPARE(model->rowCount(view->rootIndex()), 2);
+            for (int row = 0; row < 2; ++row) {
+                QStringList columns;
+                for (int column = 0; column < 4; ++column) {
+                    columns << model->index(row, column, view->rootIndex()).data().toString();
+                }
+                rows.insert(columns.takeFirst(), columns);
+            }
+        }
+        qobject_cast<QFileDialog*>(w)->reject();
+    });
+    f.w->KNewDocClick();
+    QVERIFY(dialog.Seen());
+    QCOMPARE(rows.value(QStringLiteral("sub")).value(1), QStringLiteral("フォルダ"));
+    // The type of a file is the file-type database's comment in Japanese.
+    QCOMPARE(rows.value(QStringLiteral("a.txt")),
+             (QStringList{QStringLiteral("5 バイト"), QStringLiteral("平文テキストドキュメント"),
+                          QStringLiteral("2021/05/06 17:08")}));
 }
 
 void RegisterTest::limit_499TakesOneMore_500RefusedBeforeFileDialog() {

@@ -5,6 +5,7 @@
 #include "../gui/GuiFixture.h"
 #include "../gui/ModalHelper.h"
 #include "mainwindow/FolderModel.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 #include "markers_tools/Marker.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionViewItem>
 #include <QTest>
 
@@ -144,6 +146,9 @@ class MarkersTest final : public QObject {
     void setMarker_cancelOrEmptyName_changesNothing_data();
     void setMarker_cancelOrEmptyName_changesNothing();
     void swatch_cancelledColourDialogKeepsColour_textStaysOpeningName();
+    void swatch_colourDialogOpensOverTheMarkerDialog();
+    void placeOver_centredOrLevelWithTheTop_insideTheScreen_data();
+    void placeOver_centredOrLevelWithTheTop_insideTheScreen();
     void markerList_itemsOnTheirColours_alsoSelected();
     void markerList_itemHeightIsFontHeightPlusTwo();
 };
@@ -313,6 +318,57 @@ void MarkersTest::swatch_cancelledColourDialogKeepsColour_textStaysOpeningName()
     QCOMPARE(swatchText, QStringLiteral("マーカー2"));
     QCOMPARE(w.K22->text(), QStringLiteral("赤"));
     QCOMPARE(w.MarkerColors[1], 0x0000FF);
+}
+
+void MarkersTest::swatch_colourDialogOpensOverTheMarkerDialog() {
+    Window f;
+    TStartUp& w = *f.w;
+    QRect marker;
+    QRect colour;
+    QRect screen;
+    NextModal answer([&](QWidget* d) {
+        marker = d->frameGeometry();
+        NextModal colourDialog([&](QWidget* c) {
+            colour = c->frameGeometry();
+            screen = c->screen()->availableGeometry();
+            AnswerColour(Purple, false)(c);
+        });
+        QTest::mouseClick(d->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
+        QVERIFY(colourDialog.Seen());
+        test::PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
+    });
+    w.K22->trigger();
+    QVERIFY(answer.Seen());
+    // Taller than the room above the marker dialog's middle: level with its
+    // top, centred across it, and wholly on the screen.
+    QVERIFY(colour.height() / 2 > marker.center().y() - screen.top());
+    QCOMPARE(colour.top(), marker.top());
+    QVERIFY(std::abs(colour.center().x() - marker.center().x()) <= 1);
+    QVERIFY(screen.contains(colour));
+}
+
+void MarkersTest::placeOver_centredOrLevelWithTheTop_insideTheScreen_data() {
+    QTest::addColumn<QRect>("parent");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("topLeft");
+    const QSize box(200, 100);
+    QTest::newRow("room: centred") << QRect(300, 300, 100, 50) << box << QPoint(250, 275);
+    QTest::newRow("near the top: level with it")
+        << QRect(300, 20, 100, 50) << box << QPoint(250, 20);
+    QTest::newRow("at the right edge") << QRect(950, 300, 70, 50) << box << QPoint(824, 275);
+    QTest::newRow("parent above the screen") << QRect(0, -40, 100, 50) << box << QPoint(0, 0);
+    QTest::newRow("at the bottom") << QRect(300, 740, 100, 50) << box << QPoint(250, 668);
+    QTest::newRow("larger than the screen")
+        << QRect(300, 300, 100, 50) << QSize(1200, 900) << QPoint(0, 0);
+}
+
+void MarkersTest::placeOver_centredOrLevelWithTheTop_insideTheScreen() {
+    QFETCH(QRect, parent);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, topLeft);
+    const QRect placed = PlaceOver(parent, size, QRect(0, 0, 1024, 768));
+    QCOMPARE(placed.topLeft(), topLeft);
+    QCOMPARE(placed.size(), size);
 }
 
 void MarkersTest::markerList_itemsOnTheirColours_alsoSelected() {
