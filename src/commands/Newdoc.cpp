@@ -112,12 +112,12 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
 
     // The date boxes hold a full date-time text ("2026/12/20 10:35:56") in
     // the proportional digits fontconfig gives "System".
-    Label2 = label("Label2", QStringLiteral("更新日時"), 84, 102, 120);
-    UpdateDate = edit("UpdateDate", 84, 126, 204);
-    Label3 = label("Label3", QStringLiteral("参照日時"), 294, 102, 120);
-    ShowDate = edit("ShowDate", 294, 126, 204);
-    Label4 = label("Label4", QStringLiteral("参照回数"), 504, 102, 56);
-    ShowTimes = edit("ShowTimes", 504, 126, 50);
+    Label2 = label("Label2", QStringLiteral("更新日時"), 78, 102, 120);
+    UpdateDate = edit("UpdateDate", 78, 126, 200);
+    Label3 = label("Label3", QStringLiteral("参照日時"), 282, 102, 120);
+    ShowDate = edit("ShowDate", 282, 126, 200);
+    Label4 = label("Label4", QStringLiteral("参照回数"), 486, 102, 72);
+    ShowTimes = edit("ShowTimes", 486, 126, 50);
     for (QLineEdit* readOnly : {UpdateDate, ShowDate, ShowTimes}) {
         readOnly->setReadOnly(true);
         readOnly->setFocusPolicy(Qt::ClickFocus);

@@ -592,6 +592,12 @@ void RegisterTest::dialog_dateBoxesHoldATwoDigitHour_searchGroupHoldsItsButtons(
         QVERIFY(d->ShowDate->geometry().right() < d->ShowTimes->geometry().left());
         QVERIFY(d->Bevel2->geometry().contains(d->ShowTimes->geometry()));
         QVERIFY(d->UpdateDate->geometry().left() > d->Image1->geometry().right());
+        for (QLabel* caption : {d->Label2, d->Label3, d->Label4}) {
+            QVERIFY2(QFontMetrics(caption->font()).horizontalAdvance(caption->text()) <=
+                         caption->width(),
+                     qPrintable(caption->text()));
+            QVERIFY(d->Bevel2->geometry().contains(caption->geometry()));
+        }
 
         // The radio buttons sit inside the group's frame, below its title.
         QStyleOptionGroupBox option;
