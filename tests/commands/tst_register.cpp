@@ -19,7 +19,6 @@
 #include <QRadioButton>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
-#include <QTreeView>
 #include <QUrl>
 
 #include <ctime>
@@ -293,18 +292,7 @@ void RegisterTest::fileDialog_listInJapaneseWhateverTheSystemLocale() {
     Window::SetTime(file, LocalTime(2021, 5, 6, 17, 8, 10));
     QMap<QString, QStringList> rows;
     NextModal dialog([&](QWidget* w) {
-        auto* view = w->findChild<QTreeView*>(QStringLiteral("treeView"));
-        if (view != nullptr) {
-            const QAbstractItemModel* model = view->model();
-            QTRY_COMPARE(model->rowCount(view->rootIndex()), 2);
-            for (int row = 0; row < 2; ++row) {
-                QStringList columns;
-                for (int column = 0; column < 4; ++column) {
-                    columns << model->index(row, column, view->rootIndex()).data().toString();
-                }
-                rows.insert(columns.takeFirst(), columns);
-            }
-        }
+        rows = FileDialogRows(w, 2);
         qobject_cast<QFileDialog*>(w)->reject();
     });
     f.w->KNewDocClick();

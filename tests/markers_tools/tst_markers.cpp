@@ -145,8 +145,7 @@ class MarkersTest final : public QObject {
     void setMarker_okTakesNameAndColour_rowsRedrawn();
     void setMarker_cancelOrEmptyName_changesNothing_data();
     void setMarker_cancelOrEmptyName_changesNothing();
-    void swatch_cancelledColourDialogKeepsColour_textStaysOpeningName();
-    void swatch_colourDialogOpensOverTheMarkerDialog();
+    void swatch_colourDialogOverMarkerDialog_cancelKeepsColour_textStaysOpeningName();
     void placeOver_centredOrLevelWithTheTop_insideTheScreen_data();
     void placeOver_centredOrLevelWithTheTop_insideTheScreen();
     void markerList_itemsOnTheirColours_alsoSelected();
@@ -292,17 +291,23 @@ void MarkersTest::setMarker_cancelOrEmptyName_changesNothing() {
     QCOMPARE(swatch, QColor(0, 0, 255));
 }
 
-void MarkersTest::swatch_cancelledColourDialogKeepsColour_textStaysOpeningName() {
+void MarkersTest::swatch_colourDialogOverMarkerDialog_cancelKeepsColour_textStaysOpeningName() {
     Window f;
     TStartUp& w = *f.w;
     QColor initial;
     QColor afterCancel;
     QString swatchText;
+    QRect marker;
+    QRect colour;
+    QRect screen;
     NextModal answer([&](QWidget* d) {
         test::TypeInto(d, QStringLiteral("Edit1"), QStringLiteral("赤"));
+        marker = d->frameGeometry();
         NextModal colourDialog([&](QWidget* c) {
             // The colour dialog opens on the swatch's colour.
             initial = qobject_cast<QColorDialog*>(c)->currentColor();
+            colour = c->frameGeometry();
+            screen = c->screen()->availableGeometry();
             AnswerColour(Purple, false)(c);
         });
         QTest::mouseClick(d->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
@@ -318,29 +323,8 @@ void MarkersTest::swatch_cancelledColourDialogKeepsColour_textStaysOpeningName()
     QCOMPARE(swatchText, QStringLiteral("マーカー2"));
     QCOMPARE(w.K22->text(), QStringLiteral("赤"));
     QCOMPARE(w.MarkerColors[1], 0x0000FF);
-}
-
-void MarkersTest::swatch_colourDialogOpensOverTheMarkerDialog() {
-    Window f;
-    TStartUp& w = *f.w;
-    QRect marker;
-    QRect colour;
-    QRect screen;
-    NextModal answer([&](QWidget* d) {
-        marker = d->frameGeometry();
-        NextModal colourDialog([&](QWidget* c) {
-            colour = c->frameGeometry();
-            screen = c->screen()->availableGeometry();
-            AnswerColour(Purple, false)(c);
-        });
-        QTest::mouseClick(d->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
-        QVERIFY(colourDialog.Seen());
-        test::PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
-    });
-    w.K22->trigger();
-    QVERIFY(answer.Seen());
-    // Taller than the room above the marker dialog's middle: level with its
-    // top, centred across it, and wholly on the screen.
+    // Taller than the room above the marker dialog's middle, the colour
+    // dialog stands level with its top, centred across it, on the screen.
     QVERIFY(colour.height() / 2 > marker.center().y() - screen.top());
     QCOMPARE(colour.top(), marker.top());
     QVERIFY(std::abs(colour.center().x() - marker.center().x()) <= 1);

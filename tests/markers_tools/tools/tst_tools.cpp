@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -640,22 +639,13 @@ void ToolsTest::browse_listInJapanese_completionPopupClosesWithTheDialog() {
         Browse(dialog->Buttons[0], Q(dir / "folder/inside.txt"), nullptr);
         NextModal file([&](QWidget* w) {
             auto* fileDialog = qobject_cast<QFileDialog*>(w);
-            auto* view = w->findChild<QTreeView*>(QStringLiteral("treeView"));
             auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (fileDialog == nullptr || view == nullptr || name == nullptr) {
+            if (fileDialog == nullptr || name == nullptr) {
                 w->close();
                 return;
             }
             fileDialog->setDirectory(Q(dir));
-            const QAbstractItemModel* model = view->model();
-            QTRY_COMPARE(model->rowCount(view->rootIndex()), 2);
-            for (int row = 0; row < 2; ++row) {
-                QStringList columns;
-                for (int column = 0; column < 4; ++column) {
-                    columns << model->index(row, column, view->rootIndex()).data().toString();
-                }
-                rows.insert(columns.takeFirst(), columns);
-            }
+            rows = mildas::test::FileDialogRows(w, 2);
             // Typing a path brings up the completion list, which holds the
             // keyboard; the dialog is then closed with the list still up.
             QVERIFY(QTest::qWaitForWindowActive(w));
