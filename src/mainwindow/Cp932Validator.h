@@ -2,8 +2,9 @@
 // Input rule of the edit boxes that feed CP932 byte fields. A character that
 // CP932 cannot encode is refused while it is typed or pasted. Text past the
 // field's byte limit is cut: of a paste, the box takes what fits, ending on
-// a character boundary; a key typed into a full box is refused. A text the
-// program sets stays whole. The validator's parent is its box.
+// a character boundary; a key typed into a full box is refused. A longer
+// text the program sets stays whole; the user can shorten it, not lengthen
+// it. The validator's parent is its box.
 
 #include <QString>
 #include <QValidator>
@@ -20,9 +21,8 @@ class Cp932Validator final : public QValidator {
 
   private:
     int maxBytes_;
-    // The last text passed, to tell a change that leaves nothing of what was
-    // added (refused, so that the box's undo history stays) from a cut one.
-    mutable QString accepted_;
+    // The text the box holds after the last change.
+    mutable QString held_;
 };
 
 } // namespace mildas::ui

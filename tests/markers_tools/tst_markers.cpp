@@ -223,6 +223,15 @@ void MarkersTest::nameBox_pasteTakesWhatFits_onCharacterBoundary() {
         edit->clear();
         paste(QStringLiteral("表😀表"));
         seen.append(edit->text());
+        // A longer text set by the program stays whole; it can be shortened,
+        // not lengthened.
+        edit->setText(hyou);
+        seen.append(edit->text());
+        QTest::keyClick(edit, Qt::Key_Z);
+        paste(QStringLiteral("b"));
+        seen.append(edit->text());
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        seen.append(edit->text());
         test::PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
     });
     w.K32->trigger();
@@ -232,7 +241,8 @@ void MarkersTest::nameBox_pasteTakesWhatFits_onCharacterBoundary() {
                           QStringLiteral("a") + QString(14, QChar(0x8868)) + QStringLiteral("b|15"),
                           QString(29, QLatin1Char('a')),
                           QString(29, QLatin1Char('a')) + QStringLiteral("b"),
-                          QString(29, QLatin1Char('a')) + QStringLiteral("b"), QString()}));
+                          QString(29, QLatin1Char('a')) + QStringLiteral("b"), QString(), hyou,
+                          hyou, QString(19, QChar(0x8868))}));
     QVERIFY(undone);
 }
 
