@@ -12,7 +12,6 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
-#include <QRadioButton>
 #include <QScreen>
 #include <QTranslator>
 
@@ -83,19 +82,13 @@ QWidget* FirstFocusable(QGroupBox* group) {
         return group->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
                w->isEnabled() && w->isVisibleTo(group);
     };
-    for (QWidget* w = group->nextInFocusChain(); w != nullptr && w != group;
+    // The window's focus chain runs in tab order from the window itself.
+    QWidget* window = group->window();
+    for (QWidget* w = window->nextInFocusChain(); w != nullptr && w != window;
          w = w->nextInFocusChain()) {
-        if (!canTakeFocus(w)) {
-            continue;
+        if (canTakeFocus(w)) {
+            return w;
         }
-        if (qobject_cast<QRadioButton*>(w) != nullptr) {
-            for (auto* radio : group->findChildren<QRadioButton*>()) {
-                if (radio->isChecked() && radio->autoExclusive() && canTakeFocus(radio)) {
-                    return radio;
-                }
-            }
-        }
-        return w;
     }
     return nullptr;
 }

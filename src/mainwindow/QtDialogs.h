@@ -44,8 +44,7 @@ void PlaceOverParent(QDialog* dialog);
 
 // Makes group's mnemonic give the focus to its first control in tab order
 // that can take it, every time (Qt gives it to the control that last had it,
-// even when that one is disabled now). A radio button stands for its group's
-// checked button, as Tab enters the group there.
+// even when that one is disabled now).
 void FocusFirstOnMnemonic(QGroupBox* group);
 
 } // namespace mildas::ui
