@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts mildas under Xvfb with a small fixture catalogue (three folders) in a
 # temporary home and saves PNGs of the screen: the main window in both views
-# and the document information, find, marker and tool dialogs.
+# and the document information, find (as it opens and with a result folder),
+# marker, colour and tool dialogs.
 #   scripts/screenshot.sh [output.png]      (default: build/screenshot.png)
 # MILDAS_BIN names the program to run (default: the release build).
 set -euo pipefail
@@ -77,8 +78,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
 unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$out")"
 # Icon view: the main window only. List view: the main window, then the
-# document information, find, marker and tool dialogs, each opened from the
-# keyboard as a person would and closed again with Escape.
+# document information, find, marker, colour and tool dialogs, each opened
+# as a person would and closed again with Escape.
 base="${out%.png}"
 for view in 1 0; do
 printf '[MILDAS]\r\nCurrentPage=0\r\nViewMode=%s\r\n' "$view" > "$work/config/mildas/MILDAS.INI"
@@ -99,10 +100,16 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   shot "$base.png"
   xdotool key ctrl+e;            shot "$base-docinfo.png"; xdotool key Escape
   sleep 0.5; xdotool windowfocus --sync "$win"
-  xdotool key ctrl+f;            shot "$base-find.png";    xdotool key Escape
+  # The find dialog as it opens, then with the result folder switched on
+  # through the mnemonic of its group: フォルダ名 turns from grey to black.
+  xdotool key ctrl+f;            shot "$base-find.png"
+  xdotool key alt+f space;       shot "$base-find-folder.png"; xdotool key Escape
   sleep 0.5; xdotool windowfocus --sync "$win"
   xdotool key alt+o; sleep 0.3; xdotool key n; sleep 0.3; xdotool key Return
-  shot "$base-marker.png"; xdotool key Escape
+  shot "$base-marker.png"
+  # The colour swatch (the marker dialog stands at 409,118; 96 dots per inch).
+  xdotool mousemove 521 179 click 1
+  shot "$base-colour.png"; xdotool key Escape; sleep 0.3; xdotool key Escape
   sleep 0.5; xdotool windowfocus --sync "$win"
   xdotool key alt+o; sleep 0.3; xdotool key t
   shot "$base-tools.png"; xdotool key Escape

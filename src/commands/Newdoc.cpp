@@ -3,6 +3,7 @@
 #include "catalogue/docinfo.h"
 #include "mainwindow/Cp932Validator.h"
 #include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "markers_tools/MarkerList.h"
 #include "platform/datetime.h"
@@ -88,12 +89,14 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
     place(Button1, 476, 56, 75, 33);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    Label2 = label("Label2", QStringLiteral("更新日時"), 94, 102, 120);
-    UpdateDate = edit("UpdateDate", 94, 126, 183);
-    Label3 = label("Label3", QStringLiteral("参照日時"), 285, 102, 120);
-    ShowDate = edit("ShowDate", 285, 126, 180);
-    Label4 = label("Label4", QStringLiteral("参照回数"), 477, 102, 80);
-    ShowTimes = edit("ShowTimes", 477, 126, 50);
+    // The date boxes hold a full date-time text ("2026/12/20 10:35:56") in
+    // the proportional digits fontconfig gives "System".
+    Label2 = label("Label2", QStringLiteral("更新日時"), 78, 102, 120);
+    UpdateDate = edit("UpdateDate", 78, 126, 200);
+    Label3 = label("Label3", QStringLiteral("参照日時"), 282, 102, 120);
+    ShowDate = edit("ShowDate", 282, 126, 200);
+    Label4 = label("Label4", QStringLiteral("参照回数"), 486, 102, 72);
+    ShowTimes = edit("ShowTimes", 486, 126, 50);
     for (QLineEdit* readOnly : {UpdateDate, ShowDate, ShowTimes}) {
         readOnly->setReadOnly(true);
         readOnly->setFocusPolicy(Qt::ClickFocus);
@@ -111,13 +114,14 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
 
     GroupBox1 = new QGroupBox(QStringLiteral("文書内検索"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    place(GroupBox1, 24, 283, 189, 49);
+    // Tall enough for its title line above the buttons.
+    place(GroupBox1, 24, 274, 189, 66);
     FindYes = new QRadioButton(QStringLiteral("する"), GroupBox1);
     FindYes->setObjectName(QStringLiteral("FindYes"));
-    place(FindYes, 12, 20, 80, 24);
+    place(FindYes, 12, 30, 80, 28);
     FindNo = new QRadioButton(QStringLiteral("しない"), GroupBox1);
     FindNo->setObjectName(QStringLiteral("FindNo"));
-    place(FindNo, 96, 20, 88, 24);
+    place(FindNo, 96, 30, 88, 28);
     FindNo->setChecked(true);
     connect(FindYes, &QRadioButton::toggled, this, [this] { KeepFindTabStop(); });
     KeepFindTabStop();
@@ -146,6 +150,7 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    PrepareFileDialog(OpenDialog1);
 
     setTabOrder(DocName, Memo);
     setTabOrder(Memo, FindYes);

@@ -5,6 +5,7 @@
 #include "mainwindow/FolderModel.h"
 #include "mainwindow/Logging.h"
 #include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 #include "mainwindow/WaitCursor.h"
@@ -80,6 +81,7 @@ void TStartUp::KNewDocClick() {
         OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         OpenDialog1->setNameFilters(RegistrationFilters());
         OpenDialog1->setProperty("keptFilter", RegistrationFilters().first());
+        PrepareFileDialog(OpenDialog1);
     }
     // The filter stays as it was at the last pick, not as a cancel left it.
     OpenDialog1->selectNameFilter(OpenDialog1->property("keptFilter").toString());

@@ -3,13 +3,11 @@
 
 #include "mainwindow/AppPaths.h"
 #include "mainwindow/Logging.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/SingleInstance.h"
 #include "mainwindow/Start.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -18,12 +16,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("mildas"));
     // The program speaks Japanese whatever the locale, so Qt's own dialogs
     // (files, colours), their dates and their standard texts do too.
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    QTranslator qtJapanese;
-    if (qtJapanese.load(QStringLiteral("qtbase_ja"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtJapanese);
-    }
+    mildas::ui::UseJapaneseForQt();
 
     QString runtimeProblem;
     const QString runtime = mildas::ui::RuntimeDirectory(&runtimeProblem);

@@ -1,6 +1,7 @@
 #include "markers_tools/Marker.h"
 
 #include "mainwindow/Cp932Validator.h"
+#include "mainwindow/QtDialogs.h"
 
 #include <QColorDialog>
 #include <QLineEdit>
@@ -87,6 +88,7 @@ void TMarkerDlg::Prepare(const QString& name, const QColor& colour) {
 
 void TMarkerDlg::Label3Click() {
     ColorDialog1->setCurrentColor(swatch_);
+    PlaceOverParent(ColorDialog1);
     if (ColorDialog1->exec() == QDialog::Accepted) {
         PaintSwatch(ColorDialog1->currentColor());
     }

@@ -3,6 +3,7 @@
 #include "mainwindow/AppPaths.h"
 #include "mainwindow/Cp932Validator.h"
 #include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "platform/desktop/icons.h"
 #include "platform/text.h"
@@ -40,6 +41,16 @@ class ProgramFilterProxy final : public QSortFilterProxyModel {
             programsOnly_ = on;
             invalidateFilter();
         }
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files != nullptr) {
+            if (QVariant text = FileListText(*files, mapToSource(index)); text.isValid()) {
+                return text;
+            }
+        }
+        return QSortFilterProxyModel::data(index, role);
     }
 
   protected:
@@ -162,6 +173,7 @@ TRegistTool::TRegistTool(QWidget* owner) : QDialog(owner) {
     connect(OpenDialog1, &QFileDialog::filterSelected, this, [programs](const QString& filter) {
         programs->SetProgramsOnly(filter == ProgramFilter());
     });
+    PrepareFileDialog(OpenDialog1);
 }
 
 void TRegistTool::showEvent(QShowEvent* event) {

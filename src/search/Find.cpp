@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "mainwindow/Cp932Validator.h"
+#include "mainwindow/QtDialogs.h"
 #include "markers_tools/MarkerList.h"
 
 #include <QApplication>
@@ -45,8 +46,10 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     QFont font(QStringLiteral("System"));
     font.setPixelSize(px(18));
     setFont(font);
+    // Black captions; a disabled caption keeps the style's grey.
     QPalette black = palette();
-    black.setColor(QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    black.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
     setPalette(black);
     setFixedSize(px(502), px(372));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -140,6 +143,9 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(CheckBox5, CheckBox4);
     setTabOrder(CheckBox4, CheckBox6);
     setTabOrder(CheckBox6, foldername);
+    for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3}) {
+        FocusFirstOnMnemonic(group);
+    }
 
     for (int i = 0; i < 5; ++i) {
         markerNames_[static_cast<std::size_t>(i)] =

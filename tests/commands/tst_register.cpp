@@ -2,18 +2,23 @@
 // dropped files, and the document information dialog itself.
 
 #include "CommandsFixture.h"
+#include "mainwindow/QtDialogs.h"
 #include "markers_tools/MarkerList.h"
 #include "platform/text.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QUrl>
 
 #include <ctime>
@@ -74,6 +79,19 @@ void Drop(QWidget* target, const QStringList& paths) {
     delete data;
 }
 
+// The width a line edit has for its text without scrolling it: the style's
+// contents rectangle less the text margins, Qt's inner margin of 2 pixels on
+// each side and the cursor's pixel.
+int TextRoom(QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    return contents.marginsRemoved(edit->textMargins()).width() - 2 * 2 - 1;
+}
+
 QImage Pixels(const QLabel* image) {
     return image->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
 }
@@ -87,6 +105,7 @@ class RegisterTest final : public QObject {
     void registerFile_refusesOrOffers_data();
     void registerFile_refusesOrOffers();
     void cancelledFileDialog_stillRewritesCatalogue();
+    void fileDialog_listInJapaneseWhateverTheSystemLocale();
     void limit_499TakesOneMore_500RefusedBeforeFileDialog();
     void drop_threeFilesSecondAFolder_registersOthers_savesOnceAtEnd();
     void drop_limitTestedBeforeEachFile_noSave();
@@ -95,6 +114,7 @@ class RegisterTest final : public QObject {
     void dialog_tabOrder_focus_limits();
     void dialog_markerListRebuiltFromMenusAtEachOpening();
     void dialog_iconOfAssociatedProgramOrOwnIcon();
+    void dialog_dateBoxesHoldATwoDigitHour_searchGroupHoldsItsButtons();
 };
 
 void RegisterTest::fileDialog_registersAtTop_nameFromFileCutOnCharacter_remembersFolderAndFilter() {
@@ -262,6 +282,26 @@ void RegisterTest::cancelledFileDialog_stillRewritesCatalogue() {
     QVERIFY(cancel.Seen());
     QVERIFY(f.FileExists());
     QCOMPARE(Names(f.OnDisk().Folders[0]), QStringList{QStringLiteral("kept")});
+}
+
+void RegisterTest::fileDialog_listInJapaneseWhateverTheSystemLocale() {
+    UseJapaneseForQt(); // as the program does at start
+    Window f;
+    f.MakeFile(QStringLiteral("sub/inside.txt"));
+    const QString file = f.MakeFile(QStringLiteral("a.txt"), "12345");
+    Window::SetTime(file, LocalTime(2021, 5, 6, 17, 8, 10));
+    QMap<QString, QStringList> rows;
+    NextModal dialog([&](QWidget* w) {
+        rows = FileDialogRows(w, 2);
+        qobject_cast<QFileDialog*>(w)->reject();
+    });
+    f.w->KNewDocClick();
+    QVERIFY(dialog.Seen());
+    QCOMPARE(rows.value(QStringLiteral("sub")).value(1), QStringLiteral("フォルダ"));
+    // The type of a file is the file-type database's comment in Japanese.
+    QCOMPARE(rows.value(QStringLiteral("a.txt")),
+             (QStringList{QStringLiteral("5 バイト"), QStringLiteral("平文テキストドキュメント"),
+                          QStringLiteral("2021/05/06 17:08")}));
 }
 
 void RegisterTest::limit_499TakesOneMore_500RefusedBeforeFileDialog() {
@@ -520,6 +560,54 @@ void RegisterTest::dialog_iconOfAssociatedProgramOrOwnIcon() {
                            .toImage()
                            .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(binaryIcon, own);
+}
+
+void RegisterTest::dialog_dateBoxesHoldATwoDigitHour_searchGroupHoldsItsButtons() {
+    Window f;
+    const QString file = f.MakeFile(QStringLiteral("d.txt"));
+    const QString widest = QStringLiteral("2026/12/20 10:35:56");
+    NextModal answer([&](QWidget* w) {
+        TRegistDocDlg* d = Dlg(w);
+        for (QLineEdit* box : {d->UpdateDate, d->ShowDate}) {
+            const int advance = QFontMetrics(box->font()).horizontalAdvance(widest);
+            QVERIFY2(advance <= TextRoom(box),
+                     qPrintable(box->objectName() +
+                                QStringLiteral(": %1 > %2").arg(advance).arg(TextRoom(box))));
+            // The three boxes of the date row stay apart and inside their frame.
+            QVERIFY(d->Bevel2->geometry().contains(box->geometry()));
+        }
+        QVERIFY(d->UpdateDate->geometry().right() < d->ShowDate->geometry().left());
+        QVERIFY(d->ShowDate->geometry().right() < d->ShowTimes->geometry().left());
+        QVERIFY(d->Bevel2->geometry().contains(d->ShowTimes->geometry()));
+        QVERIFY(d->UpdateDate->geometry().left() > d->Image1->geometry().right());
+        for (QLabel* caption : {d->Label2, d->Label3, d->Label4}) {
+            QVERIFY2(QFontMetrics(caption->font()).horizontalAdvance(caption->text()) <=
+                         caption->width(),
+                     qPrintable(caption->text()));
+            QVERIFY(d->Bevel2->geometry().contains(caption->geometry()));
+        }
+
+        // The radio buttons sit inside the group's frame, below its title.
+        QStyleOptionGroupBox option;
+        option.initFrom(d->GroupBox1);
+        option.text = d->GroupBox1->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        const QRect frame = d->GroupBox1->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, d->GroupBox1);
+        const QRect title = d->GroupBox1->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, d->GroupBox1);
+        for (QRadioButton* button : {d->FindYes, d->FindNo}) {
+            const QRect place = button->geometry();
+            QVERIFY2(frame.adjusted(1, 1, -1, -1).contains(place), qPrintable(button->text()));
+            QVERIFY2(place.top() > title.bottom(), qPrintable(button->text()));
+            QVERIFY(place.height() >= button->sizeHint().height());
+        }
+        QVERIFY(d->GroupBox1->geometry().bottom() < d->Bevel1->geometry().bottom());
+        PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
+    });
+    f.w->RegisterFile(file);
+    QVERIFY(answer.Seen());
 }
 
 MILDAS_COMMANDS_TEST_MAIN(RegisterTest)

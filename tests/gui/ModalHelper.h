@@ -14,10 +14,12 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 #include <vector>
@@ -68,6 +70,28 @@ inline bool TypeInto(QWidget* w, const QString& name, const QString& text) {
     QTest::keyClick(edit, Qt::Key_Backspace);
     TypeText(edit, text);
     return true;
+}
+
+// The rows of a file dialog's detail list once it holds count of them: the
+// name, then what the other columns show (size, type, date).
+inline QMap<QString, QStringList> FileDialogRows(QWidget* dialog, int count) {
+    QMap<QString, QStringList> rows;
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) {
+        return rows;
+    }
+    const QAbstractItemModel* model = view->model();
+    for (int wait = 0; wait < 500 && model->rowCount(view->rootIndex()) < count; ++wait) {
+        QTest::qWait(10);
+    }
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        QStringList columns;
+        for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+            columns << model->index(row, column, view->rootIndex()).data().toString();
+        }
+        rows.insert(columns.takeFirst(), columns);
+    }
+    return rows;
 }
 
 // Answers the modal widgets that appear from now on, one answer each, in

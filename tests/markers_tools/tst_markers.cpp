@@ -5,6 +5,7 @@
 #include "../gui/GuiFixture.h"
 #include "../gui/ModalHelper.h"
 #include "mainwindow/FolderModel.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 #include "markers_tools/Marker.h"
@@ -12,12 +13,15 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionViewItem>
 #include <QTest>
 
@@ -137,10 +141,13 @@ class MarkersTest final : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void dialog_controlsAndNameBoxLimit();
+    void nameBox_pasteTakesWhatFits_onCharacterBoundary();
     void setMarker_okTakesNameAndColour_rowsRedrawn();
     void setMarker_cancelOrEmptyName_changesNothing_data();
     void setMarker_cancelOrEmptyName_changesNothing();
-    void swatch_cancelledColourDialogKeepsColour_textStaysOpeningName();
+    void swatch_colourDialogOverMarkerDialog_cancelKeepsColour_textStaysOpeningName();
+    void placeOver_centredOrLevelWithTheTop_insideTheScreen_data();
+    void placeOver_centredOrLevelWithTheTop_insideTheScreen();
     void markerList_itemsOnTheirColours_alsoSelected();
     void markerList_itemHeightIsFontHeightPlusTwo();
 };
@@ -175,6 +182,68 @@ void MarkersTest::dialog_controlsAndNameBoxLimit() {
     QVERIFY(focused);
     QCOMPARE(w.K32->text(), QString(15, QChar(0x3042)));
     QCOMPARE(ToCp932(w.K32->text()).size(), std::size_t{30});
+}
+
+void MarkersTest::nameBox_pasteTakesWhatFits_onCharacterBoundary() {
+    Window f;
+    TStartUp& w = *f.w;
+    const QString hyou(20, QChar(0x8868)); // 表, two bytes each
+    QStringList seen;
+    bool undone = false;
+    NextModal dialog([&](QWidget* d) {
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        auto paste = [edit](const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        };
+        edit->setFocus();
+        edit->selectAll();
+        paste(hyou); // 40 bytes into 30: fifteen characters
+        seen.append(edit->text());
+        // Into the middle of "ab": 28 bytes fit between them; a single-byte
+        // character after the kanji would fit too but comes after the cut.
+        edit->setText(QStringLiteral("ab"));
+        edit->setCursorPosition(1);
+        paste(hyou + QStringLiteral("x"));
+        seen.append(edit->text() + QLatin1Char('|') + QString::number(edit->cursorPosition()));
+        // One byte left: half of a double-byte character does not go in.
+        edit->setText(QString(29, QLatin1Char('a')));
+        edit->end(false);
+        paste(hyou);
+        seen.append(edit->text());
+        // A key in a full box is refused, and the undo history stays.
+        QTest::keyClick(edit, Qt::Key_B);
+        QTest::keyClick(edit, Qt::Key_Z);
+        seen.append(edit->text());
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        undone = edit->text() == QString(29, QLatin1Char('a'));
+        paste(QStringLiteral("bc"));
+        seen.append(edit->text());
+        // A paste with a character CP932 lacks is refused whole.
+        edit->clear();
+        paste(QStringLiteral("表😀表"));
+        seen.append(edit->text());
+        // A longer text set by the program stays whole; it can be shortened,
+        // not lengthened.
+        edit->setText(hyou);
+        seen.append(edit->text());
+        QTest::keyClick(edit, Qt::Key_Z);
+        paste(QStringLiteral("b"));
+        seen.append(edit->text());
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        seen.append(edit->text());
+        test::PressButton(d, QStringLiteral("ｷｬﾝｾﾙ"));
+    });
+    w.K32->trigger();
+    QVERIFY(dialog.Seen());
+    QCOMPARE(seen,
+             (QStringList{QString(15, QChar(0x8868)),
+                          QStringLiteral("a") + QString(14, QChar(0x8868)) + QStringLiteral("b|15"),
+                          QString(29, QLatin1Char('a')),
+                          QString(29, QLatin1Char('a')) + QStringLiteral("b"),
+                          QString(29, QLatin1Char('a')) + QStringLiteral("b"), QString(), hyou,
+                          hyou, QString(19, QChar(0x8868))}));
+    QVERIFY(undone);
 }
 
 void MarkersTest::setMarker_okTakesNameAndColour_rowsRedrawn() {
@@ -232,17 +301,23 @@ void MarkersTest::setMarker_cancelOrEmptyName_changesNothing() {
     QCOMPARE(swatch, QColor(0, 0, 255));
 }
 
-void MarkersTest::swatch_cancelledColourDialogKeepsColour_textStaysOpeningName() {
+void MarkersTest::swatch_colourDialogOverMarkerDialog_cancelKeepsColour_textStaysOpeningName() {
     Window f;
     TStartUp& w = *f.w;
     QColor initial;
     QColor afterCancel;
     QString swatchText;
+    QRect marker;
+    QRect colour;
+    QRect screen;
     NextModal answer([&](QWidget* d) {
         test::TypeInto(d, QStringLiteral("Edit1"), QStringLiteral("赤"));
+        marker = d->frameGeometry();
         NextModal colourDialog([&](QWidget* c) {
             // The colour dialog opens on the swatch's colour.
             initial = qobject_cast<QColorDialog*>(c)->currentColor();
+            colour = c->frameGeometry();
+            screen = c->screen()->availableGeometry();
             AnswerColour(Purple, false)(c);
         });
         QTest::mouseClick(d->findChild<QLabel*>(QStringLiteral("Label3")), Qt::LeftButton);
@@ -258,6 +333,36 @@ void MarkersTest::swatch_cancelledColourDialogKeepsColour_textStaysOpeningName()
     QCOMPARE(swatchText, QStringLiteral("マーカー2"));
     QCOMPARE(w.K22->text(), QStringLiteral("赤"));
     QCOMPARE(w.MarkerColors[1], 0x0000FF);
+    // Taller than the room above the marker dialog's middle, the colour
+    // dialog stands level with its top, centred across it, on the screen.
+    QVERIFY(colour.height() / 2 > marker.center().y() - screen.top());
+    QCOMPARE(colour.top(), marker.top());
+    QVERIFY(std::abs(colour.center().x() - marker.center().x()) <= 1);
+    QVERIFY(screen.contains(colour));
+}
+
+void MarkersTest::placeOver_centredOrLevelWithTheTop_insideTheScreen_data() {
+    QTest::addColumn<QRect>("parent");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("topLeft");
+    const QSize box(200, 100);
+    QTest::newRow("room: centred") << QRect(300, 300, 100, 50) << box << QPoint(250, 275);
+    QTest::newRow("near the top: level with it")
+        << QRect(300, 20, 100, 50) << box << QPoint(250, 20);
+    QTest::newRow("at the right edge") << QRect(950, 300, 70, 50) << box << QPoint(824, 275);
+    QTest::newRow("parent above the screen") << QRect(0, -40, 100, 50) << box << QPoint(0, 0);
+    QTest::newRow("at the bottom") << QRect(300, 740, 100, 50) << box << QPoint(250, 668);
+    QTest::newRow("larger than the screen")
+        << QRect(300, 300, 100, 50) << QSize(1200, 900) << QPoint(0, 0);
+}
+
+void MarkersTest::placeOver_centredOrLevelWithTheTop_insideTheScreen() {
+    QFETCH(QRect, parent);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, topLeft);
+    const QRect placed = PlaceOver(parent, size, QRect(0, 0, 1024, 768));
+    QCOMPARE(placed.topLeft(), topLeft);
+    QCOMPARE(placed.size(), size);
 }
 
 void MarkersTest::markerList_itemsOnTheirColours_alsoSelected() {

@@ -5,6 +5,7 @@
 
 #include "../../gui/ModalHelper.h"
 #include "mainwindow/MessageBoxes.h"
+#include "mainwindow/QtDialogs.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/Start.h"
 #include "markers_tools/Regtool.h"
@@ -15,12 +16,15 @@
 #include <QApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -239,6 +243,7 @@ class ToolsTest final : public QObject {
     void browse_fileTheSettingsCannotHold_isRefused_data();
     void browse_fileTheSettingsCannotHold_isRefused();
     void browse_programFilterListsProgramsAndFolders();
+    void browse_listInJapanese_completionPopupClosesWithTheDialog();
     void help_toolsPageIsInTheHelpAndLinkedFromTheContents();
     void dialogAlone_takesATableAndReturnsTheEditedOne();
 };
@@ -613,6 +618,58 @@ void ToolsTest::browse_programFilterListsProgramsAndFolders() {
     QCOMPARE(programs, (QStringList{QStringLiteral("folder"), QStringLiteral("program")}));
     QCOMPARE(everything, (QStringList{QStringLiteral("folder"), QStringLiteral("letter.txt"),
                                       QStringLiteral("program")}));
+}
+
+void ToolsTest::browse_listInJapanese_completionPopupClosesWithTheDialog() {
+    // Qt's own texts as the program sets them up at start.
+    UseJapaneseForQt();
+    const std::filesystem::path dir = Root() / "japanese";
+    std::filesystem::remove_all(dir);
+    MakeFile(dir / "folder/inside.txt");
+    DesktopSandbox::WriteExecutable(dir / "program", "#!/bin/sh\n"); // 10 bytes
+    const QDateTime written(QDate(2021, 5, 6), QTime(7, 8, 10));
+    {
+        QFile program(Q(dir / "program"));
+        QVERIFY(program.open(QIODevice::ReadWrite));
+        QVERIFY(program.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    TStartUp window;
+    QMap<QString, QStringList> rows;
+    bool popupShown = false;
+    QVERIFY(RunRegistTool(window, [&](TRegistTool* dialog) {
+        Browse(dialog->Buttons[0], Q(dir / "folder/inside.txt"), nullptr);
+        NextModal file([&](QWidget* w) {
+            auto* fileDialog = qobject_cast<QFileDialog*>(w);
+            auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (fileDialog == nullptr || name == nullptr) {
+                w->close();
+                return;
+            }
+            fileDialog->setDirectory(Q(dir));
+            rows = mildas::test::FileDialogRows(w, 2);
+            // Typing a path brings up the completion list, which holds the
+            // keyboard; the dialog is then closed with the list still up.
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            name->setFocus();
+            QTRY_VERIFY(name->hasFocus());
+            name->clear(); // the previous choice stays in the box
+            QTest::keyClicks(name, QStringLiteral("pro"));
+            QTRY_VERIFY(name->completer()->popup()->isVisible());
+            popupShown = true;
+            name->setText(Q(dir / "program"));
+            static_cast<QDialog*>(fileDialog)->accept(); // as the Open button does
+        });
+        QTest::mouseClick(dialog->Buttons[1], Qt::LeftButton);
+        QVERIFY(file.Seen());
+        QCOMPARE(window.ToolPaths[1], Q(dir / "program"));
+        QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+        QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+        dialog->BitBtn1->click();
+    }));
+    QVERIFY(popupShown);
+    QCOMPARE(rows.value(QStringLiteral("folder")).value(1), QStringLiteral("フォルダ"));
+    QCOMPARE(rows.value(QStringLiteral("program")).value(0), QStringLiteral("10 バイト"));
+    QCOMPARE(rows.value(QStringLiteral("program")).value(2), QStringLiteral("2021/05/06 7:08"));
 }
 
 void ToolsTest::help_toolsPageIsInTheHelpAndLinkedFromTheContents() {

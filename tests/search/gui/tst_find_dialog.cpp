@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -51,6 +52,21 @@ void ShowAndCancel(TStartUp& w, const std::function<void(TFindDlg*)>& look) {
     QVERIFY(seen);
 }
 
+// The darkest pixel of w as painted: the colour of its text.
+QColor Ink(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    QColor darkest = Qt::white;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.lightness() < darkest.lightness()) {
+                darkest = c;
+            }
+        }
+    }
+    return darkest;
+}
+
 } // namespace
 
 class FindDialogTest final : public QObject {
@@ -60,8 +76,10 @@ class FindDialogTest final : public QObject {
     void secondShowing_keepsTextAndSwitches_resetsMarkerAndResultFolder();
     void markerList_rebuiltFromCurrentNames();
     void resultSwitch_enablesLabelAndName_keepsText();
+    void resultSwitch_offGreysTheFolderNameLabel();
     void folderName_refusesPastTwentyBytes();
     void tabOrder();
+    void groupMnemonic_goesToFirstControlEveryShowing();
     void progressWindow_cannotBeClosedByUser();
     void helpPage_inResources_linkedFromContents();
 };
@@ -159,6 +177,24 @@ void FindDialogTest::resultSwitch_enablesLabelAndName_keepsText() {
     });
 }
 
+void FindDialogTest::resultSwitch_offGreysTheFolderNameLabel() {
+    Window f;
+    ShowAndCancel(*f.w, [](TFindDlg* d) {
+        const QPalette& palette = d->Label2->palette();
+        QCOMPARE(palette.color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(palette.color(QPalette::Inactive, QPalette::WindowText), QColor(Qt::black));
+        QVERIFY(palette.color(QPalette::Disabled, QPalette::WindowText) != QColor(Qt::black));
+
+        const QColor off = Ink(d->Label2);
+        d->CheckBox6->setChecked(true);
+        const QColor on = Ink(d->Label2);
+        QVERIFY2(on.lightness() < 40, qPrintable(on.name()));
+        QVERIFY2(off.lightness() > on.lightness() + 60, qPrintable(off.name() + on.name()));
+        // The other captions of the dialog stay black.
+        QVERIFY(Ink(d->Label1).lightness() < 40);
+    });
+}
+
 void FindDialogTest::folderName_refusesPastTwentyBytes() {
     Window f;
     ShowAndCancel(*f.w, [](TFindDlg* d) {
@@ -191,6 +227,50 @@ void FindDialogTest::tabOrder() {
             QStringLiteral("CheckBox3"), QStringLiteral("CheckBox5"),  QStringLiteral("CheckBox4"),
             QStringLiteral("CheckBox6"), QStringLiteral("foldername"), QStringLiteral("OKBtn")};
         QCOMPARE(order, expected);
+    });
+}
+
+void FindDialogTest::groupMnemonic_goesToFirstControlEveryShowing() {
+    Window f;
+    TStartUp& w = *f.w;
+    // First showing: a result folder named, the focus left in its name box
+    // and, in the other groups, on a later control than the first.
+    NextModal first([](QWidget* d) {
+        auto* dlg = qobject_cast<TFindDlg*>(d);
+        dlg->CheckBox3->setFocus();
+        dlg->CheckBox4->setFocus();
+        dlg->CheckBox6->setChecked(true);
+        test::TypeInto(dlg, QStringLiteral("foldername"), QStringLiteral("結果"));
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    w.KF2Click();
+    QVERIFY(first.Seen());
+
+    ShowAndCancel(w, [](TFindDlg* d) {
+        test::TypeText(d->Edit1, QStringLiteral("議事録"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->CheckBox6);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(d->CheckBox6->isChecked());
+        QCOMPARE(d->Edit1->text(), QStringLiteral("議事録"));
+        // With the name box enabled, the switch is still the group's first.
+        d->foldername->setFocus();
+        d->Edit1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->CheckBox6);
+
+        d->CheckBox3->setFocus();
+        d->Edit1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->CheckBox1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->CheckBox4);
+        // A group whose first control cannot take the focus gives it to the next.
+        d->CheckBox1->setEnabled(false);
+        d->Edit1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), d->CheckBox2);
+        d->CheckBox1->setEnabled(true);
     });
 }
 
