@@ -661,7 +661,7 @@ void ToolsTest::browse_listInJapanese_completionPopupClosesWithTheDialog() {
         });
         QTest::mouseClick(dialog->Buttons[1], Qt::LeftButton);
         QVERIFY(file.Seen());
-        QCOMPARE(window.ToolPaths[1], Q(dir / "program"));
+        QCOMPARE(dialog->Table().Paths[1], Q(dir / "program"));
         QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
         QCOMPARE(QWidget::keyboardGrabber(), nullptr);
         dialog->BitBtn1->click();
