@@ -78,3 +78,13 @@ TEST(Profile, failedSave_leavesThePreviousFileByteIdentical) {
     ASSERT_TRUE(p.Save(path));
     EXPECT_EQ(Profile::Load(path).ReadInteger("MILDAS", "Top", 0), 2);
 }
+
+TEST(Profile, deleteKey_removesTheKeyOfThatSectionOnly) {
+    Profile p = Profile::Parse("[A]\r\nK=1\r\nL=2\r\n[B]\r\nK=3\r\n[a]\r\nk=4\r\n");
+    EXPECT_TRUE(p.DeleteKey("A", "K"));
+    EXPECT_EQ(p.Serialize(), "[A]\r\nL=2\r\n[B]\r\nK=3\r\n[a]\r\n");
+    EXPECT_FALSE(p.Find("A", "K"));
+    EXPECT_FALSE(p.DeleteKey("A", "K"));
+    EXPECT_FALSE(p.DeleteKey("C", "L"));
+    EXPECT_EQ(p.ReadInteger("B", "K", 0), 3);
+}
