@@ -39,15 +39,6 @@ QStringList RegistrationFilters() {
             QStringLiteral("BMP画像ファイル (*.BMP *.bmp)")};
 }
 
-// A stored path for the file system: CP932 bytes as UTF-8.
-std::string NativeOf(const TDocInfo& doc) {
-    return text::ToUtf8(doc.PathName.view());
-}
-
-bool FileExists(const TDocInfo& doc) {
-    return datetime::FileLastWrite(NativeOf(doc)).has_value();
-}
-
 QString DateText(datetime::DateTime value) {
     return QString::fromStdString(datetime::FormatText(value));
 }
@@ -107,7 +98,8 @@ void TStartUp::RegisterFile(const QString& path) {
     // with characters CP932 lacks) would name another file: refused like a
     // file with a refused attribute.
     const auto bytes = RecordPath(path);
-    if (model == nullptr || !bytes || desktop::IsRefused(desktop::FileAttributes(*bytes))) {
+    if (model == nullptr || !bytes ||
+        desktop::IsRefused(desktop::FileAttributes(NativePath(path)))) {
         ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(path)));
         UpdateDocCount();
         UpdateCommands();
@@ -116,6 +108,7 @@ void TStartUp::RegisterFile(const QString& path) {
     const datetime::DateTime registered = datetime::Now();
 
     TRegistDocDlg& dlg = *RegistDocDlg;
+    dlg.Paths = PathMaps.Map;
     dlg.setWindowTitle(QStringLiteral("文書の登録"));
     dlg.PathName->setText(path);
     dlg.DocName->clear();
@@ -139,7 +132,8 @@ void TStartUp::RegisterFile(const QString& path) {
         doc = ApplyDocForm(doc, dlg.Form());
         // The dialog has just found the file; should it vanish before this
         // read, the update date stays at the date-time zero.
-        doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
+        const auto native = HostPath(doc);
+        doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
         model->InsertTop(doc);
     }
     UpdateDocCount();
@@ -184,6 +178,8 @@ void TStartUp::OpenDocument() {
         return;
     }
     const TDocInfo doc = *model->Doc(row);
+    // A path no rule maps to this computer names no file here.
+    const std::string native = HostPath(doc).value_or(std::string());
     auto pushUp = [&] {
         if (model->PushUpRow(row, datetime::Now()) < 0) {
             Deselect(CurrentList);
@@ -191,16 +187,15 @@ void TStartUp::OpenDocument() {
         SaveToFile(false);
     };
 
-    if (desktop::Succeeded(desktop::OpenFile(doc.PathName.view()))) {
+    if (desktop::Succeeded(desktop::OpenFile(native))) {
         pushUp();
-    } else if (!FileExists(doc)) {
+    } else if (!HostFileExists(doc)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), FromCp932(doc.PathName.view())));
         return;
     } else if (ConfirmBox(Fill(QStringLiteral("%sを開けません。デフォルトエディタで開きますか？"),
                                FromCp932(doc.DocName.view())))) {
-        // The path goes to the editor as one argument, exactly as stored.
-        if (desktop::Succeeded(
-                desktop::StartProgram(ToCp932(DefaultEditor), doc.PathName.view()))) {
+        // The path goes to the editor as one argument, as this computer names it.
+        if (desktop::Succeeded(desktop::StartProgram(ToCp932(DefaultEditor), native))) {
             pushUp();
         } else {
             ErrorBox(Fill(QStringLiteral("%sを開けません。"), FromCp932(doc.DocName.view())));
@@ -220,7 +215,7 @@ void TStartUp::KPrintClick() {
     desktop::Result printed;
     {
         WaitCursor wait;
-        printed = desktop::PrintFile(doc.PathName.view());
+        printed = desktop::PrintFile(HostPath(doc).value_or(std::string()));
     }
     if (desktop::Succeeded(printed)) {
         // Reaches the catalogue file with the next save.
@@ -241,7 +236,7 @@ void TStartUp::KEditDocClick() {
         return;
     }
     TDocInfo doc = *model->Doc(row);
-    if (!FileExists(doc) &&
+    if (!HostFileExists(doc) &&
         ConfirmBox(Fill(QStringLiteral("%sは存在しません。文書情報を削除しますか？"),
                         FromCp932(doc.PathName.view())))) {
         // Reaches the catalogue file with the next save.
@@ -253,6 +248,7 @@ void TStartUp::KEditDocClick() {
     }
 
     TRegistDocDlg& dlg = *RegistDocDlg;
+    dlg.Paths = PathMaps.Map;
     dlg.setWindowTitle(QStringLiteral("文書情報の修正"));
     dlg.PathName->setText(FromCp932(doc.PathName.view()));
     dlg.DocName->setText(FromCp932(doc.DocName.view()));
@@ -275,7 +271,8 @@ void TStartUp::KEditDocClick() {
     }
     // With no item selected (a stored marker outside the list) the marker stays.
     doc = ApplyDocForm(doc, dlg.Form());
-    doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
+    const auto native = HostPath(doc);
+    doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
     // Same place, same display line, drawn anew from the changed record.
     model->Replace(row, doc);
     Deselect(CurrentList);

@@ -74,6 +74,7 @@ void TStartUp::KF2Click() {
         SearchProgressWindow progress(this, FindDlg->ProgressDelayMs);
         search::SearchOptions options;
         options.OnProgress = [&progress](int done, int total) { progress.Update(done, total); };
+        options.Paths = PathMaps.Map;
         hits = search::SearchFolder(searched, conditions, options);
     }
     if (searched.Count() > 0) {

@@ -3,8 +3,6 @@
 #include "platform/desktop/associations.h"
 #include "platform/desktop/glib_ptr.h"
 
-#include "platform/text.h"
-
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -73,14 +71,14 @@ Result Spawn(const std::string& program, const std::optional<std::string>& argum
 
 } // namespace
 
-Result OpenFile(std::string_view cp932Path) {
-    return OpenNative(text::ToUtf8(cp932Path));
+Result OpenFile(std::string_view nativePath) {
+    return OpenNative(std::string(nativePath));
 }
 
-Result StartProgram(std::string_view cp932Program, std::optional<std::string_view> cp932Argument) {
+Result StartProgram(std::string_view cp932Program, std::optional<std::string_view> nativeArgument) {
     std::optional<std::string> argument;
-    if (cp932Argument) {
-        argument = text::ToUtf8(*cp932Argument);
+    if (nativeArgument) {
+        argument = std::string(*nativeArgument);
     }
     const ProgramTarget target = ResolveProgram(cp932Program);
     switch (target.kind) {

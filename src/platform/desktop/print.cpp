@@ -1,7 +1,5 @@
 #include "platform/desktop/print.h"
 
-#include "platform/text.h"
-
 #include <cups/cups.h>
 
 #include <memory>
@@ -18,8 +16,8 @@ struct DestFree final {
 
 } // namespace
 
-Result PrintFile(std::string_view cp932Path) {
-    const std::string native = text::ToUtf8(cp932Path);
+Result PrintFile(std::string_view nativePath) {
+    const std::string native(nativePath);
     struct stat st {};
     // Only a regular file: reading a FIFO or a device would block here.
     if (native.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -31,7 +29,7 @@ Result PrintFile(std::string_view cp932Path) {
     if (!dest) {
         return Result::NoDestination;
     }
-    const std::string title = text::ToUtf8(text::FileNamePart(cp932Path));
+    const std::string title = native.substr(native.find_last_of('/') + 1);
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, native.c_str(), title.c_str(),
                                    dest->num_options, dest->options);
     return job > 0 ? Result::Ok : Result::Refused;
