@@ -145,9 +145,12 @@ void TRelinkDlg::SetCandidates(const QString& stored, const RelinkSearchResult& 
     if (Candidates->topLevelItemCount() > 0) {
         Candidates->setCurrentItem(Candidates->topLevelItem(0));
     }
-    Label2->setText(found.End == SearchEnd::Complete
-                        ? QString()
-                        : QStringLiteral("検索に時間がかかるため、途中で打ち切りました。"));
+    Label2->setText(
+        found.End == SearchEnd::Cancelled
+            ? QStringLiteral("中止したので、それまでに見つかったファイルを表示しています。")
+        : found.End == SearchEnd::Complete
+            ? QString()
+            : QStringLiteral("探す範囲の制限に達したので、途中で打ち切りました。"));
     Label2->setVisible(found.End != SearchEnd::Complete);
     Candidates->setFocus();
 }

@@ -68,7 +68,8 @@ bool TStartUp::RelinkRow(int row) {
     const TDocInfo doc = *model->Doc(row);
     const std::string stored = doc.PathName.str();
     const RelinkSearchResult found = SearchMovedFile(this, stored, PathMaps.Map);
-    if (found.End == SearchEnd::Cancelled) {
+    // Stopped by 中止 before anything was found: nothing more to say.
+    if (found.End == SearchEnd::Cancelled && found.Candidates.empty()) {
         return false;
     }
     if (found.Candidates.empty()) {

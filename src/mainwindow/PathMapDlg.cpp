@@ -26,11 +26,11 @@ QString ProblemText(RuleProblem problem) {
     case RuleProblem::None:
         break;
     case RuleProblem::EmptyStored:
-        return QStringLiteral("保存されたパスが指定されていません。");
+        return QStringLiteral("元のパスが指定されていません。");
     case RuleProblem::StoredHasBar:
-        return QStringLiteral("保存されたパスに「|」は使えません。");
+        return QStringLiteral("元のパスに「|」は使えません。");
     case RuleProblem::StoredTooLong:
-        return QStringLiteral("保存されたパスが長すぎます。");
+        return QStringLiteral("元のパスが長すぎます。");
     case RuleProblem::EmptyLocal:
         return QStringLiteral("フォルダが指定されていません。");
     case RuleProblem::LocalNotAbsolute:
@@ -74,9 +74,8 @@ TPathMapDlg::TPathMapDlg(QWidget* parent) : QDialog(parent) {
     RuleList->setObjectName(QStringLiteral("RuleList"));
     RuleList->setRootIsDecorated(false);
     RuleList->setSelectionMode(QAbstractItemView::SingleSelection);
-    RuleList->setHeaderLabels({QStringLiteral("保存されたパス"),
-                               QStringLiteral("このコンピュータのフォルダ"),
-                               QStringLiteral("文書数"), QStringLiteral("存在")});
+    RuleList->setHeaderLabels({QStringLiteral("元のパス"), QStringLiteral("このパソコンのフォルダ"),
+                               QStringLiteral("文書数"), QStringLiteral("ファイルあり")});
     RuleList->header()->setStretchLastSection(false);
     RuleList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     RuleList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -91,11 +90,11 @@ TPathMapDlg::TPathMapDlg(QWidget* parent) : QDialog(parent) {
     StoredEdit = new QLineEdit(this);
     StoredEdit->setObjectName(QStringLiteral("StoredEdit"));
     StoredEdit->setPlaceholderText(QStringLiteral("例: C:\\Users\\太郎\\"));
-    Label2 = Label(this, "Label2", QStringLiteral("保存されたパス(&S):"), StoredEdit);
+    Label2 = Label(this, "Label2", QStringLiteral("元のパス(&S):"), StoredEdit);
     LocalEdit = new QLineEdit(this);
     LocalEdit->setObjectName(QStringLiteral("LocalEdit"));
     LocalEdit->setPlaceholderText(QStringLiteral("例: /home/taro/"));
-    Label3 = Label(this, "Label3", QStringLiteral("このコンピュータのフォルダ(&F):"), LocalEdit);
+    Label3 = Label(this, "Label3", QStringLiteral("このパソコンのフォルダ(&F):"), LocalEdit);
     BrowseBtn = Button(this, "BrowseBtn", QStringLiteral("参照(&R)..."));
     AddBtn = Button(this, "AddBtn", QStringLiteral("追加(&A)"));
     ChangeBtn = Button(this, "ChangeBtn", QStringLiteral("変更(&C)"));
@@ -222,7 +221,7 @@ void TPathMapDlg::RuleListClick() {
 std::optional<PathRule> TPathMapDlg::EditedRule(int except) {
     const auto stored = ToCp932Exact(StoredEdit->text());
     if (!stored) {
-        ErrorBox(QStringLiteral("保存されたパスに使えない文字が含まれています。"));
+        ErrorBox(QStringLiteral("元のパスに使えない文字が含まれています。"));
         StoredEdit->setFocus();
         return std::nullopt;
     }

@@ -31,9 +31,9 @@ class TPathMapDlg final : public QDialog {
 
     QLabel* Label1; // 置き換えの一覧
     QTreeWidget* RuleList;
-    QLabel* Label2; // 保存されたパス
+    QLabel* Label2; // 元のパス
     QLineEdit* StoredEdit;
-    QLabel* Label3; // このコンピュータのフォルダ
+    QLabel* Label3; // このパソコンのフォルダ
     QLineEdit* LocalEdit;
     QPushButton* BrowseBtn;
     QPushButton* AddBtn;

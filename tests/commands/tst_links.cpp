@@ -209,9 +209,9 @@ void LinksTest::pathMapDialog_escapeCancels_refusedRuleExplained() {
         QString message;
     };
     const Case cases[] = {
-        {QString(), QStringLiteral("/x/"), QStringLiteral("保存されたパスが指定されていません。")},
+        {QString(), QStringLiteral("/x/"), QStringLiteral("元のパスが指定されていません。")},
         {QStringLiteral("C:\\a|b"), QStringLiteral("/x/"),
-         QStringLiteral("保存されたパスに「|」は使えません。")},
+         QStringLiteral("元のパスに「|」は使えません。")},
         {QStringLiteral("C:\\"), QString(), QStringLiteral("フォルダが指定されていません。")},
         {QStringLiteral("C:\\"), QStringLiteral("relative/"),
          QStringLiteral("フォルダは「/」で始まるパスで指定してください。")},
