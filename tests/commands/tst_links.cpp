@@ -111,6 +111,25 @@ void LinksTest::windowsPaths_mappedByRules_openedAndCheckedHere_recordsKeepTheir
                                  QStringLiteral("E:\\どこか\\無い.txt")}));
     QCOMPARE(DocAt(saved, 2).PathName.str(), Cp(QStringLiteral("D:\\表\\ソ.txt")));
 
+    // Editing finds the file through its rule: no message, the update date
+    // read from the file, the path kept.
+    const int row = 2;
+    QCOMPARE(FromCp932(f.Doc(row).DocName.view()), QStringLiteral("表"));
+    WriteBytes(d + "表/ソ.txt", "changed\n");
+    Window::SetTime(QString::fromStdString(d + "表/ソ.txt"), 1700000000);
+    f.Select(row);
+    {
+        // A message box would be answered, and counted, by the later answers.
+        ModalAnswers edit({Press(QStringLiteral("OK")), Press(QStringLiteral("OK")),
+                           Press(QStringLiteral("ｷｬﾝｾﾙ"))},
+                          2000);
+        f.w->KEditDocClick();
+        QCOMPARE(edit.Count(), 1);
+    }
+    const TDocInfo edited = DocAt(f.OnDisk(), static_cast<std::size_t>(row));
+    QCOMPARE(edited.PathName.str(), Cp(QStringLiteral("D:\\表\\ソ.txt")));
+    QCOMPARE(double(edited.UpdateDate), datetime::FileLastWrite(d + "表/ソ.txt").value_or(-1.0));
+
     // The missing entry: the file commands say so, relinking is offered.
     f.Select(4);
     QVERIFY(f.w->KRelink->isEnabled());
@@ -296,7 +315,7 @@ void LinksTest::relink_movedFolderOfThree_offersTheSameMoveForTheOthers() {
     QTRY_VERIFY(f.Model().Missing(0));
     f.Select(0);
     ModalAnswers answers({Press(QStringLiteral("OK")), Press(YesText())});
-    f.w->KRelinkClick();
+    f.w->KL2->trigger(); // the popup menu's item
     QVERIFY(answers.AllAnswered());
     QCOMPARE(answers.Title(1), QStringLiteral("確認"));
     QCOMPARE(answers.Text(1), QStringLiteral("同じフォルダにあった他の文書2件も移動先にあります。"
