@@ -51,7 +51,13 @@ RelinkSearchResult SearchMovedFile(QWidget* parent, const std::string& stored, c
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> folders{0};
     options.Cancel = &cancel;
-    options.OnProgress = [&folders](std::size_t n, const std::string&) { folders = n; };
+    options.OnProgress = [&folders, outer = std::move(options.OnProgress)](
+                             std::size_t n, const std::string& folder) {
+        folders = n;
+        if (outer) {
+            outer(n, folder);
+        }
+    };
 
     QProgressDialog progress(QStringLiteral("リンク先を探しています..."), QStringLiteral("中止"), 0,
                              0, parent);
@@ -61,6 +67,7 @@ RelinkSearchResult SearchMovedFile(QWidget* parent, const std::string& stored, c
     progress.setMinimumDuration(500);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
+    progress.setValue(0); // starts the wait before the window shows
     QObject::connect(&progress, &QProgressDialog::canceled, &progress,
                      [&cancel] { cancel = true; });
 

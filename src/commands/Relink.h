@@ -22,7 +22,8 @@ class QTreeWidget;
 namespace mildas::ui {
 
 // FindMovedFile on a thread of its own while a progress window (shown once
-// the search takes a while) offers 中止; the caller's window waits.
+// the search takes half a second) offers 中止; the caller's window waits.
+// The options' own OnProgress is still called, on the searching thread.
 RelinkSearchResult SearchMovedFile(QWidget* parent, const std::string& stored, const PathMap& map,
                                    RelinkSearchOptions options = {});
 

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <thread>
+
 using namespace mildas;
 using namespace mildas::ui;
 using namespace mildas::test;
@@ -57,6 +60,7 @@ class LinksTest final : public QObject {
     void pathMapDialog_escapeCancels_refusedRuleExplained();
     void relink_movedFile_repointedAndSaved();
     void relink_movedFolderOfThree_offersTheSameMoveForTheOthers();
+    void relinkSearch_longSearch_showsProgress_stopsAtCancel();
     void linkCheck_listsMissing_removesOneThenAll();
 };
 
@@ -331,6 +335,32 @@ void LinksTest::relink_movedFolderOfThree_offersTheSameMoveForTheOthers() {
                                  QStringLiteral("C:\\Users\\太郎\\新しい\\B.TXT"),
                                  QStringLiteral("C:\\Users\\太郎\\新しい\\c.txt"),
                                  QStringLiteral("C:\\Users\\太郎\\古い\\d.txt")}));
+}
+
+void LinksTest::relinkSearch_longSearch_showsProgress_stopsAtCancel() {
+    TempDir tree;
+    for (int i = 0; i < 60; ++i) {
+        std::filesystem::create_directories(tree.path() / ("d" + std::to_string(i)));
+    }
+    Window f;
+    RelinkSearchOptions options;
+    options.Home = tree.path().string();
+    options.TimeLimit = std::chrono::seconds(60);
+    // Each folder takes a while, so the progress window comes up.
+    options.OnProgress = [](std::size_t, const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    QString title;
+    NextModal progress([&](QWidget* w) {
+        title = w->windowTitle();
+        QVERIFY(PressButton(w, QStringLiteral("中止")));
+    });
+    const RelinkSearchResult result =
+        SearchMovedFile(f.w.get(), tree.file("gone/x.txt"), PathMap(), options);
+    QVERIFY(progress.Seen());
+    QCOMPARE(title, QStringLiteral("リンク先を探す"));
+    QVERIFY(result.End == SearchEnd::Cancelled);
+    QVERIFY2(result.FoldersRead < 61, qPrintable(QString::number(result.FoldersRead)));
 }
 
 void LinksTest::linkCheck_listsMissing_removesOneThenAll() {
