@@ -24,8 +24,9 @@
 
 namespace mildas::ui {
 
-std::optional<QString> LastWriteText(const QString& path) {
-    const auto time = datetime::FileLastWrite(NativePath(path));
+std::optional<QString> LastWriteText(const QString& path, const PathMap& map) {
+    const auto native = HostPathOf(path, map);
+    const auto time = native ? datetime::FileLastWrite(*native) : std::nullopt;
     if (!time) {
         return std::nullopt;
     }
@@ -205,12 +206,12 @@ void TRegistDocDlg::FormSHow() {
                                                                                       : -1);
     DocName->setFocus();
     // Without a file there, the box shows nothing rather than an old date.
-    UpdateDate->setText(LastWriteText(PathName->text()).value_or(QString()));
+    UpdateDate->setText(LastWriteText(PathName->text(), Paths).value_or(QString()));
     ShowIcon();
 }
 
 void TRegistDocDlg::ShowIcon() {
-    const auto path = RecordPath(PathName->text());
+    const auto path = HostPathOf(PathName->text(), Paths);
     const QIcon icon = path ? desktop::DocumentIcon(*path) : desktop::FallbackIcon();
     Image1->setPixmap(icon.pixmap(32, 32));
 }
@@ -221,7 +222,8 @@ void TRegistDocDlg::OKBtnClick() {
         ErrorBox(QStringLiteral("ファイル名が指定されていません。"));
         return;
     }
-    if (!datetime::FileLastWrite(NativePath(path))) {
+    const auto native = HostPathOf(path, Paths);
+    if (!native || !datetime::FileLastWrite(*native)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), path));
         return;
     }
@@ -247,13 +249,13 @@ void TRegistDocDlg::Button1Click() {
     }
     const QString chosen = OpenDialog1->selectedFiles().first();
     const auto bytes = RecordPath(chosen);
-    if (!bytes || desktop::IsRefused(desktop::FileAttributes(*bytes))) {
+    if (!bytes || desktop::IsRefused(desktop::FileAttributes(NativePath(chosen)))) {
         ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(chosen)));
         return;
     }
     PathName->setText(chosen);
     ShowDate->setText(QString::fromStdString(datetime::FormatText(datetime::Now())));
-    if (const auto time = LastWriteText(chosen)) {
+    if (const auto time = LastWriteText(chosen, Paths)) {
         UpdateDate->setText(*time);
     }
     ShowIcon();

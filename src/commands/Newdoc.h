@@ -6,6 +6,7 @@
 // and the marker preset, shows the dialog and reads the boxes after OK.
 
 #include "catalogue/doc_form.h"
+#include "platform/pathmap.h"
 
 #include <QDialog>
 #include <QString>
@@ -28,7 +29,7 @@ class TMarkerList;
 
 // The last-write time of the file at path as date-time text, or nothing
 // when there is no file there.
-std::optional<QString> LastWriteText(const QString& path);
+std::optional<QString> LastWriteText(const QString& path, const PathMap& map);
 
 class TRegistDocDlg final : public QDialog {
     Q_OBJECT
@@ -62,6 +63,8 @@ class TRegistDocDlg final : public QDialog {
 
     // The marker item selected when the dialog opens.
     int MarkerPreset = 0;
+    // Where the path box's stored path is on this computer, for the next opening.
+    PathMap Paths;
     // The names and colours of markers 1 to 5 for the next opening.
     void SetMarkers(const std::array<QString, 5>& names, const std::array<int, 5>& colours);
 

@@ -41,15 +41,6 @@ QStringList RegistrationFilters() {
             QStringLiteral("BMP画像ファイル (*.BMP *.bmp)")};
 }
 
-// A stored path for the file system: CP932 bytes as UTF-8.
-std::string NativeOf(const TDocInfo& doc) {
-    return text::ToUtf8(doc.PathName.view());
-}
-
-bool FileExists(const TDocInfo& doc) {
-    return datetime::FileLastWrite(NativeOf(doc)).has_value();
-}
-
 QString DateText(datetime::DateTime value) {
     return QString::fromStdString(datetime::FormatText(value));
 }
@@ -110,7 +101,8 @@ void TStartUp::RegisterFile(const QString& path) {
     // with characters CP932 lacks) would name another file: refused like a
     // file with a refused attribute.
     const auto bytes = RecordPath(path);
-    if (model == nullptr || !bytes || desktop::IsRefused(desktop::FileAttributes(*bytes))) {
+    if (model == nullptr || !bytes ||
+        desktop::IsRefused(desktop::FileAttributes(NativePath(path)))) {
         ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(path)));
         UpdateDocCount();
         UpdateCommands();
@@ -119,6 +111,7 @@ void TStartUp::RegisterFile(const QString& path) {
     const datetime::DateTime registered = datetime::Now();
 
     TRegistDocDlg& dlg = *RegistDocDlg;
+    dlg.Paths = PathMaps.Map;
     dlg.setWindowTitle(QStringLiteral("文書の登録"));
     dlg.PathName->setText(path);
     dlg.DocName->clear();
@@ -142,7 +135,8 @@ void TStartUp::RegisterFile(const QString& path) {
         doc = ApplyDocForm(doc, dlg.Form());
         // The dialog has just found the file; should it vanish before this
         // read, the update date stays at the date-time zero.
-        doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
+        const auto native = HostPath(doc);
+        doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
         model->InsertTop(doc);
     }
     UpdateDocCount();
@@ -187,6 +181,8 @@ void TStartUp::OpenDocument() {
         return;
     }
     const TDocInfo doc = *model->Doc(row);
+    // A path no rule maps to this computer names no file here.
+    const std::string native = HostPath(doc).value_or(std::string());
     auto pushUp = [&] {
         if (model->PushUpRow(row, datetime::Now()) < 0) {
             Deselect(CurrentList);
@@ -194,22 +190,21 @@ void TStartUp::OpenDocument() {
         SaveToFile(false);
     };
 
-    const desktop::Outcome opened = desktop::OpenFile(doc.PathName.view());
+    const desktop::Outcome opened = desktop::OpenFile(native);
     if (desktop::Succeeded(opened)) {
         pushUp();
         UpdateCommands();
         return;
     }
     qCWarning(LogDesktop, "%s", opened.why.c_str());
-    if (!FileExists(doc)) {
+    if (!HostFileExists(doc)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), FromCp932(doc.PathName.view())));
         return;
     }
     if (ConfirmBox(Fill(QStringLiteral("%sを開けません。デフォルトエディタで開きますか？"),
                         FromCp932(doc.DocName.view())))) {
-        // The path goes to the editor as one argument, exactly as stored.
-        const desktop::Outcome edited =
-            desktop::StartProgram(ToCp932(DefaultEditor), doc.PathName.view());
+        // The path goes to the editor as one argument, as this computer names it.
+        const desktop::Outcome edited = desktop::StartProgram(ToCp932(DefaultEditor), native);
         if (desktop::Succeeded(edited)) {
             pushUp();
         } else {
@@ -231,7 +226,7 @@ void TStartUp::KPrintClick() {
     desktop::Outcome printed;
     {
         WaitCursor wait;
-        printed = desktop::PrintFile(doc.PathName.view());
+        printed = desktop::PrintFile(HostPath(doc).value_or(std::string()));
     }
     if (desktop::Succeeded(printed)) {
         // Reaches the catalogue file with the next save.
@@ -253,7 +248,7 @@ void TStartUp::KEditDocClick() {
         return;
     }
     TDocInfo doc = *model->Doc(row);
-    if (!FileExists(doc) &&
+    if (!HostFileExists(doc) &&
         ConfirmBox(Fill(QStringLiteral("%sは存在しません。文書情報を削除しますか？"),
                         FromCp932(doc.PathName.view())))) {
         // Reaches the catalogue file with the next save.
@@ -265,6 +260,7 @@ void TStartUp::KEditDocClick() {
     }
 
     TRegistDocDlg& dlg = *RegistDocDlg;
+    dlg.Paths = PathMaps.Map;
     dlg.setWindowTitle(QStringLiteral("文書情報の修正"));
     dlg.PathName->setText(FromCp932(doc.PathName.view()));
     dlg.DocName->setText(FromCp932(doc.DocName.view()));
@@ -287,7 +283,8 @@ void TStartUp::KEditDocClick() {
     }
     // With no item selected (a stored marker outside the list) the marker stays.
     doc = ApplyDocForm(doc, dlg.Form());
-    doc.UpdateDate = datetime::FileLastWrite(NativeOf(doc)).value_or(0.0);
+    const auto native = HostPath(doc);
+    doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
     // Same place, same display line, drawn anew from the changed record.
     model->Replace(row, doc);
     Deselect(CurrentList);

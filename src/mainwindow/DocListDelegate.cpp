@@ -60,8 +60,15 @@ std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours) 
     return FromWinColor(colours[static_cast<std::size_t>(marker - 1)]);
 }
 
+QIcon MissingFileIcon() {
+    QIcon icon = QIcon::fromTheme(QStringLiteral("image-missing"),
+                                  QIcon::fromTheme(QStringLiteral("dialog-question")));
+    return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion)
+                         : icon;
+}
+
 void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDocInfo* doc,
-                const RowStyle& style, const QIcon& fallback) {
+                const RowFile& file, const RowStyle& style, const RowIcons& icons) {
     if (doc == nullptr) {
         return;
     }
@@ -88,9 +95,11 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
 
     int offset = ListTextOffset;
     if (style.iconView) {
-        QIcon icon = desktop::DocumentIcon(doc->PathName.view());
+        QIcon icon = file.missing  ? icons.missing
+                     : file.native ? desktop::DocumentIcon(*file.native)
+                                   : QIcon();
         if (icon.isNull()) {
-            icon = fallback;
+            icon = icons.fallback;
         }
         icon.paint(painter, QRect(r.topLeft(), QSize(IconRowHeight, IconRowHeight)));
         offset = IconTextOffset;
@@ -102,8 +111,8 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
                                                                                : QPalette::Inactive;
     painter->save();
     painter->setFont(option.font);
-    painter->setPen(
-        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(option.palette.color(file.missing ? QPalette::Disabled : group,
+                                         selected ? QPalette::HighlightedText : QPalette::Text));
     const auto rects = ColumnRects(r, style.widths, offset);
     // Copies: the record's dates may lie on unaligned addresses.
     const double shown = doc->ShowDate;
@@ -123,14 +132,21 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
 }
 
 TDocListDelegate::TDocListDelegate(const RowStyle& style, int rowHeight, QObject* parent)
-    : QStyledItemDelegate(parent), style_(style), rowHeight_(rowHeight),
-      fallback_(desktop::FallbackIcon()) {}
+    : QStyledItemDelegate(parent), style_(style),
+      rowHeight_(rowHeight), icons_{desktop::FallbackIcon(), MissingFileIcon()} {}
 
 void TDocListDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
     const auto* model = qobject_cast<const FolderModel*>(index.model());
     const TDocInfo* doc = model != nullptr ? model->Doc(index.row()) : nullptr;
-    DrawDocRow(painter, option, doc, style_, fallback_);
+    RowFile file;
+    if (doc != nullptr) {
+        file.missing = model->Missing(index.row());
+        if (style_.iconView && !file.missing) {
+            file.native = model->HostPath(index.row());
+        }
+    }
+    DrawDocRow(painter, option, doc, file, style_, icons_);
 }
 
 void TDocListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 class QFont;
 class QHeaderView;
@@ -64,11 +65,29 @@ struct RowStyle {
     bool operator==(const RowStyle&) const = default;
 };
 
+// What a row's drawing knows of the entry's file, from the folder's model:
+// whether it was found missing, and in icon view where it is on this host.
+struct RowFile {
+    bool missing = false;
+    std::optional<std::string> native; // looked up only for the icon
+};
+
+// The icons a row takes when its document gives none: the program's own, and
+// the one of a missing file.
+struct RowIcons {
+    QIcon fallback;
+    QIcon missing;
+};
+
+// The icon drawn for a missing file: from the icon theme, else the style's.
+QIcon MissingFileIcon();
+
 // Draws one row: the fill, in icon view the document's icon (fallback, the
-// program's own, when it has none), the four texts in the prepared font and
-// text colour. A null doc draws nothing.
+// program's own, when it has none; the missing-file icon when its file is
+// missing), the four texts in the prepared font and text colour, or in the
+// disabled text colour when the file is missing. A null doc draws nothing.
 void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDocInfo* doc,
-                const RowStyle& style, const QIcon& fallback);
+                const RowFile& file, const RowStyle& style, const RowIcons& icons);
 
 // The delegate of one folder list. Its row height is the list's one row
 // height; it draws with the last style it was given.
@@ -93,7 +112,7 @@ class TDocListDelegate final : public QStyledItemDelegate {
   private:
     RowStyle style_;
     int rowHeight_;
-    QIcon fallback_;
+    RowIcons icons_;
 };
 
 // The row height of a folder list (its delegate's); 0 for a list without one.

@@ -3,11 +3,22 @@
 // display role is the entry's display line; DocInfoRole gives its record.
 // Every change of the folder's entries goes through this model, so the views
 // follow.
+//
+// Once asked to (CheckFiles), the model knows which entries' files are
+// missing on this computer: a cache checks them on a thread of its own and
+// the news arrives through the event loop, so drawing never waits for the
+// file system. MissingRole is true only for a file checked and found missing.
 
 #include "catalogue/catalogue.h"
+#include "platform/existence_cache.h"
+#include "platform/pathmap.h"
 
 #include <QAbstractListModel>
 #include <QMetaType>
+
+#include <memory>
+#include <optional>
+#include <string>
 
 Q_DECLARE_METATYPE(mildas::TDocInfo)
 
@@ -16,9 +27,10 @@ namespace mildas::ui {
 class FolderModel final : public QAbstractListModel {
     Q_OBJECT
   public:
-    enum Roles { DocInfoRole = Qt::UserRole + 1 };
+    enum Roles { DocInfoRole = Qt::UserRole + 1, MissingRole };
 
     explicit FolderModel(Folder* folder, QObject* parent = nullptr);
+    ~FolderModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -42,9 +54,30 @@ class FolderModel final : public QAbstractListModel {
     int PushUpRow(int row, datetime::DateTime now);
     // After the folder's entries were changed directly (loading, a search).
     void Reload();
+    // Points the entry of a row at the file at native (see mildas::Repoint).
+    bool RepointRow(int row, std::string_view native, const PathMap& map);
+
+    // Checks (again) whether the entries' files exist, through map. The rows
+    // whose state changed are reported by dataChanged with MissingRole, then
+    // FilesChecked is emitted.
+    void CheckFiles(const PathMap& map);
+    // True only for a row whose file was checked and found missing.
+    bool Missing(int row) const;
+    // The native path of a row's file through the last map given.
+    std::optional<std::string> HostPath(int row) const;
+    const PathMap& Paths() const noexcept { return map_; }
+
+  Q_SIGNALS:
+    void FilesChecked();
 
   private:
+    // The entries changed: their paths are checked anew in their new order.
+    void PathsChanged();
+    void ReportChecked();
+
     Folder* folder_;
+    PathMap map_;
+    std::unique_ptr<ExistenceCache> cache_; // made by the first CheckFiles
 };
 
 } // namespace mildas::ui

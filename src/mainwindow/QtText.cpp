@@ -42,6 +42,13 @@ std::optional<std::string> RecordPath(const QString& path) {
     return bytes;
 }
 
+std::optional<std::string> HostPathOf(const QString& path, const PathMap& map) {
+    if (const auto bytes = RecordPath(path)) {
+        return map.Map(*bytes);
+    }
+    return NativePath(path);
+}
+
 QString FileNamePartOf(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }

@@ -9,6 +9,7 @@
 #include "mainwindow/Logging.h"
 #include "mainwindow/MessageBoxes.h"
 #include "mainwindow/Nwfolder.h"
+#include "mainwindow/PathMapDlg.h"
 #include "mainwindow/QtText.h"
 #include "mainwindow/WaitCursor.h"
 #include "markers_tools/Marker.h"
@@ -141,6 +142,9 @@ void TStartUp::BuildMenus() {
     K4 = Item(FileMenu, "K4", QStringLiteral("フォルダの削除"));
     N2 = Separator(FileMenu, "N2");
     K1 = Item(FileMenu, "K1", QStringLiteral("文書情報の全削除"));
+    N8 = Separator(FileMenu, "N8");
+    KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
+    KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
     N7 = Separator(FileMenu, "N7");
     KPrint =
         Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -168,6 +172,7 @@ void TStartUp::BuildMenus() {
     K42 = Item(K7, "K42", DefaultMarkerName(4));
     K52 = Item(K7, "K52", DefaultMarkerName(5));
     KR1 = Item(OptionMenu, "KR1", QStringLiteral("ツール登録(&T)"));
+    KPathMap = Item(OptionMenu, "KPathMap", QStringLiteral("パスの置き換え(&P)..."));
 
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
@@ -194,6 +199,8 @@ void TStartUp::BuildMenus() {
     on(FEditFolder, &TStartUp::FEditFolderClick);
     on(K4, &TStartUp::K4Click);
     on(K1, &TStartUp::K1Click);
+    on(KRelink, &TStartUp::KRelinkClick);
+    on(KLinkCheck, &TStartUp::KLinkCheckClick);
     on(KPrint, &TStartUp::KPrintClick);
     on(KQuit, &TStartUp::KQuitClick);
     on(KF2, &TStartUp::KF2Click);
@@ -207,6 +214,7 @@ void TStartUp::BuildMenus() {
     on(K42, &TStartUp::K42Click);
     on(K52, &TStartUp::K52Click);
     on(KR1, &TStartUp::KR1Click);
+    on(KPathMap, &TStartUp::KPathMapClick);
     on(KIndex, &TStartUp::KIndexClick);
     on(KAbout, &TStartUp::KAboutClick);
 }
@@ -218,6 +226,7 @@ void TStartUp::BuildPopupMenu() {
     KO1 = Item(PopupMenu1, "KO1", QStringLiteral("文書を開く(&O)"));
     KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
     KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
+    KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
     N6 = Separator(PopupMenu1, "N6");
     KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
     K13 = Item(KN2, "K13", DefaultToolCaption(1));
@@ -237,6 +246,7 @@ void TStartUp::BuildPopupMenu() {
     on(KO1, &TStartUp::KO1Click);
     on(KE2, &TStartUp::KE2Click);
     on(KD1, &TStartUp::KD1Click);
+    on(KL2, &TStartUp::KRelinkClick);
     // The popup's tool items run the same handlers as the file menu's.
     on(K13, &TStartUp::K11Click);
     on(K23, &TStartUp::K21Click);
@@ -360,6 +370,9 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     });
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListBox1Click(); });
+    // A file found missing (or back) changes what the link commands may do.
+    connect(static_cast<FolderModel*>(list->model()), &FolderModel::FilesChecked, this,
+            [this] { UpdateCommandStates(); });
     connect(list, &QListView::doubleClicked, this, [this] { ListBox1DblClick(); });
     return list;
 }
@@ -411,6 +424,7 @@ void TStartUp::CreateDialogs() {
     MakeFolderDlg = new TMakeFolderDlg(this);
     RegistTool = new TRegistTool(this);
     MarkerDlg = new TMarkerDlg(this);
+    PathMapDlg = new TPathMapDlg(this);
 }
 
 void TStartUp::FormCreate() {
@@ -428,6 +442,7 @@ void TStartUp::LoadSettings() {
     if (!profile.LoadStatus()) {
         qCWarning(LogSettings, "%s", profile.LoadStatus().Why().c_str());
     }
+    PathMaps = ReadPathMap(profile);
     auto text = [&](std::string_view key, const QString& fallback) {
         const auto value = profile.Find(Section, key);
         return value ? FromCp932(*value) : fallback;
@@ -567,12 +582,28 @@ void TStartUp::UpdateDocCount() {
 }
 
 void TStartUp::UpdateCommands() {
-    const bool selected = CurrentRow() >= 0;
+    UpdateCommandStates();
+    CheckFiles();
+}
+
+void TStartUp::UpdateCommandStates() {
+    const int row = CurrentRow();
+    const bool selected = row >= 0;
     for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1}) {
         item->setEnabled(selected);
     }
     for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4}) {
         button->setEnabled(selected);
+    }
+    const FolderModel* model = CurrentModel();
+    const bool missing = selected && model != nullptr && model->Missing(row);
+    KRelink->setEnabled(missing);
+    KL2->setEnabled(missing);
+}
+
+void TStartUp::CheckFiles() {
+    if (FolderModel* model = CurrentModel()) {
+        model->CheckFiles(PathMaps.Map);
     }
 }
 
@@ -665,6 +696,8 @@ bool TStartUp::WriteSettings() {
         text("ToolCaption" + std::to_string(n), tools[static_cast<std::size_t>(n - 1)]->text());
     }
     text("DefaultEditor", DefaultEditor);
+    // Rules that cannot be kept were refused when they were entered.
+    WritePathMap(profile, PathMaps.Map.Rules());
     const files::Status saved = profile.Save(settingsPath_);
     if (!saved) {
         qCWarning(LogSettings, "%s", saved.Why().c_str());
@@ -680,7 +713,7 @@ void TStartUp::FormDestroy() {
 }
 
 void TStartUp::ListBox1Click() {
-    UpdateCommands();
+    UpdateCommandStates();
 }
 
 void TStartUp::KIndexClick() {
@@ -736,6 +769,14 @@ void TStartUp::keyPressEvent(QKeyEvent* event) {
     FormKeyDown(event);
     if (!event->isAccepted()) {
         QMainWindow::keyPressEvent(event);
+    }
+}
+
+void TStartUp::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Files may have come or gone while another window was in front.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        CheckFiles();
     }
 }
 

@@ -6,10 +6,12 @@
 // Handlers are defined by family: this folder's Start*.cpp files hold the
 // frame, the folder tabs and the view commands; the document commands live in
 // commands/StartDocCommands.cpp, the search in search/StartSearchCommands.cpp,
-// markers in markers_tools/StartMarkers.cpp and tools in markers_tools/StartTools.cpp.
+// markers in markers_tools/StartMarkers.cpp and tools in markers_tools/StartTools.cpp,
+// the path map, relinking and the link check in commands/StartLinkCommands.cpp.
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
+#include "platform/pathmap.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -41,6 +43,7 @@ class FolderModel;
 struct RowStyle;
 class TAboutBox;
 class TFindDlg;
+class TPathMapDlg;
 class TMakeFolderDlg;
 class TMarkerDlg;
 class TRegistTool;
@@ -89,6 +92,9 @@ class TStartUp final : public QMainWindow {
     QAction* K4;          // フォルダの削除
     QAction* N2;          // separator
     QAction* K1;          // 文書情報の全削除
+    QAction* N8;          // separator
+    QAction* KRelink;     // リンク先を探す(&L)...
+    QAction* KLinkCheck;  // リンク切れの確認(&B)...
     QAction* N7;          // separator
     QAction* KPrint;      // 印刷(&P) Ctrl+P
     QAction* N3;          // separator
@@ -108,6 +114,7 @@ class TStartUp final : public QMainWindow {
     QAction* K42;         // marker 4
     QAction* K52;         // marker 5
     QAction* KR1;         // ツール登録(&T)
+    QAction* KPathMap;    // パスの置き換え(&P)...
     QMenu* HelpMenu;      // ヘルプ(&H)
     QAction* KIndex;      // 目次(&O)
     QAction* N5;          // separator
@@ -119,6 +126,7 @@ class TStartUp final : public QMainWindow {
     QAction* KO1;   // 文書を開く(&O)
     QAction* KE2;   // 文書情報の修正(&E)
     QAction* KD1;   // 文書の削除(&D)
+    QAction* KL2;   // リンク先を探す(&L)...
     QAction* N6;    // separator
     QMenu* KN2;     // 新規作成(&N): the same tools, no shortcuts
     QAction* K13;   // tool 1
@@ -154,6 +162,7 @@ class TStartUp final : public QMainWindow {
     TMakeFolderDlg* MakeFolderDlg = nullptr;
     TRegistTool* RegistTool = nullptr;
     TMarkerDlg* MarkerDlg = nullptr;
+    TPathMapDlg* PathMapDlg = nullptr;
     QPointer<THelpWindow> HelpWindow; // made when help is first asked for
 
     // ---- folder tables ------------------------------------------------------
@@ -177,6 +186,8 @@ class TStartUp final : public QMainWindow {
     QString DefaultEditor;
     std::array<int, 5> MarkerColors{}; // 0x00BBGGRR of markers 1 to 5 (index 0 = marker 1)
     QString HelpFile;                  // the help file shown by the help commands
+    // The path rules of [PathMap]: where stored paths are on this computer.
+    PathMapSettings PathMaps;
 
     // ---- state of later command families -----------------------------------
     int DocMarkerPreset = 0; // marker preset of the document information dialog
@@ -203,6 +214,11 @@ class TStartUp final : public QMainWindow {
     void KQuitClick();         // 終了(&X)
     // Writes every settings key; false when the file could not be written.
     bool WriteSettings();
+    // The enabled states of the commands that need a selected entry, or one
+    // whose file is missing. UpdateCommands also checks the files anew.
+    void UpdateCommandStates();
+    // Has the current folder's files checked anew (off this thread).
+    void CheckFiles();
     // True once a failed save was answered はい during work: the program ends.
     bool ForceQuitRequested() const noexcept { return forceQuit_; }
 
@@ -258,6 +274,20 @@ class TStartUp final : public QMainWindow {
     // Local files dropped on the main window, in the order given.
     void WMDropFiles(const QStringList& paths);
 
+    // ---- path map and links (commands/StartLinkCommands.cpp) -----------------
+    // The native path of a stored path's file on this computer, if any.
+    std::optional<std::string> HostPath(const TDocInfo& doc) const;
+    bool HostFileExists(const TDocInfo& doc) const;
+    void KPathMapClick();   // パスの置き換え(&P)...
+    void KRelinkClick();    // リンク先を探す(&L)... (also KL2)
+    void KLinkCheckClick(); // リンク切れの確認(&B)...
+    // Looks for the file of the current folder's row, lets the user pick it,
+    // re-points the entry (and those that moved along) and saves. True when
+    // the entry was re-pointed.
+    bool RelinkRow(int row);
+    // Gives new rules to the window and every folder's check of files.
+    void ApplyPathMap(const std::vector<PathRule>& rules);
+
     // ---- search (search/StartSearchCommands.cpp) -----------------------------
     void KF2Click();      // 検索(F)
     void KF1Click();      // popup 検索(&F)
@@ -298,6 +328,7 @@ class TStartUp final : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void BuildMenus();

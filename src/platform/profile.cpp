@@ -210,6 +210,23 @@ void Profile::WriteInteger(std::string_view section, std::string_view key, int v
     WriteString(section, key, std::to_string(value));
 }
 
+bool Profile::DeleteKey(std::string_view section, std::string_view key) {
+    bool inSection = false;
+    bool deleted = false;
+    for (std::size_t i = 0; i < lines_.size();) {
+        const Line& line = lines_[i];
+        if (line.header) {
+            inSection = SameName(line.name, section);
+        } else if (inSection && line.keyLine && SameName(line.name, key)) {
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+            deleted = true;
+            continue;
+        }
+        ++i;
+    }
+    return deleted;
+}
+
 std::string Profile::Serialize() const {
     std::string out;
     for (const Line& line : lines_) {

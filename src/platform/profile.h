@@ -39,6 +39,9 @@ class Profile final {
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, int value);
+    // Removes every line of the key in the sections of that name; the section
+    // headers stay. False when there was no such key.
+    bool DeleteKey(std::string_view section, std::string_view key);
 
     std::string Serialize() const;
     // Writes the whole profile atomically: on failure the previous file stays.

@@ -78,6 +78,7 @@ void TStartUp::KF2Click() {
         search::SearchOptions options;
         options.OnProgress = [&progress](int done, int total) { progress.Update(done, total); };
         options.AlsoTest = extractor.AsFileTest();
+        options.Paths = PathMaps.Map;
         hits = search::SearchFolder(searched, conditions, options);
     }
     if (searched.Count() > 0) {

@@ -37,7 +37,7 @@ int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions&
             doc.Found = 1;
         } else if (c.Body && doc.FindBody == 1) {
             bodyEntries.push_back(i);
-            bodyPaths.push_back(text::ToUtf8(doc.PathName.view()));
+            bodyPaths.push_back(options.Paths.Map(doc.PathName.view()).value_or(std::string()));
         }
     }
 

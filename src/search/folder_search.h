@@ -3,6 +3,7 @@
 // find-next, and the copies of the hits for a result folder.
 
 #include "catalogue/catalogue.h"
+#include "platform/pathmap.h"
 #include "search/body_search.h"
 
 #include <string>
@@ -24,6 +25,7 @@ struct SearchOptions {
     unsigned Threads = 0; // threads for the body tests; 0: as many as the machine has, at most 8
     Progress OnProgress;  // documents read so far and their total, on the caller's thread
     FileTest AlsoTest;    // a further test of a document whose body test found nothing
+    PathMap Paths;        // where the stored paths' files are on this computer
 };
 
 // An empty text without a marker asks for no search at all.

@@ -154,9 +154,13 @@ class DisplayTest final : public QObject {
     void absoluteFontHeight_pixelsOrPointsAtTheScreensDpi();
     void fixedPitchFamilies_offerJapaneseDualWidthFontNotProportional();
 
-    void rows_markerColourAlsoSelected_otherValuesOnListColours();
-    void textOffset_listViewFour_iconViewForty_withProgramIcon();
+    // First of the rows drawn with icons: GIO learns the desktop's
+    // applications once per process, so this test's private desktop has to
+    // be the first it sees.
     void iconView_documentShowsItsApplicationsThemedIcon();
+    void rows_markerColourAlsoSelected_otherValuesOnListColours();
+    void textOffset_listViewFour_iconViewForty_missingFileIcon();
+    void missingFile_greyInBothViews_untilItAppearsOnActivation();
     void narrowSections_columnsVanishOthersKeepTheirPlaces();
     void longName_clippedFourPixelsBeforeSectionEnd_neverWrapped();
     void viewCommands_checkMarksButtonsAndRowHeightsOfEveryList();
@@ -274,9 +278,14 @@ void DisplayTest::fixedPitchFamilies_offerJapaneseDualWidthFontNotProportional()
 }
 
 void DisplayTest::rows_markerColourAlsoSelected_otherValuesOnListColours() {
-    Window f({test::MakeDoc("red", "/nonexistent/a", 2), test::MakeDoc("plain", "/nonexistent/b"),
-              test::MakeDoc("seven", "/nonexistent/c", 7),
-              test::MakeDoc("negative", "/nonexistent/d", -3)},
+    // Files that exist: a missing one is drawn in another text colour.
+    test::TempDir docs;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        test::WriteBytes(docs.file(name), "x\n");
+    }
+    Window f({test::MakeDoc("red", docs.file("a"), 2), test::MakeDoc("plain", docs.file("b")),
+              test::MakeDoc("seven", docs.file("c"), 7),
+              test::MakeDoc("negative", docs.file("d"), -3)},
              "ViewMode=0\r\n" + MonoFont);
     const QPalette palette = f.List()->palette();
     const int gapX = 290; // between the name and the first date
@@ -309,10 +318,13 @@ void DisplayTest::rows_markerColourAlsoSelected_otherValuesOnListColours() {
     QCOMPARE(at(image, 0), QColor(255, 0, 0));
 }
 
-void DisplayTest::textOffset_listViewFour_iconViewForty_withProgramIcon() {
-    Window f({test::MakeDoc("HHHH", "/nonexistent/deleted.txt"),
+void DisplayTest::textOffset_listViewFour_iconViewForty_missingFileIcon() {
+    test::TempDir docs;
+    test::WriteBytes(docs.file("present.dat"), std::string("\x01\x02", 2));
+    Window f({test::MakeDoc("HHHH", docs.file("present.dat")),
               test::MakeDoc("", "/nonexistent/other.txt")},
              "ViewMode=0\r\n" + MonoFont);
+    QTRY_VERIFY(f.w->FolderModels[0]->Missing(1));
     const QColor base = f.List()->palette().color(QPalette::Base);
 
     QImage image = f.Grab();
@@ -325,12 +337,12 @@ void DisplayTest::textOffset_listViewFour_iconViewForty_withProgramIcon() {
     QCOMPARE(f.Row(0).height(), IconRowHeight);
     const int iconFirst = FirstInk(image, f.Row(0), 32, 200, base);
     QVERIFY2(iconFirst >= 40 && iconFirst <= 42, qPrintable(QString::number(iconFirst)));
-    // A deleted file shows the program's own icon at the row's corner.
+    // A deleted file shows the missing-file icon at the row's corner.
     QImage own(IconRowHeight, IconRowHeight, QImage::Format_RGB32);
     own.fill(base);
     {
         QPainter painter(&own);
-        QIcon(QStringLiteral(":/pictures/mildas.png")).paint(&painter, own.rect());
+        MissingFileIcon().paint(&painter, own.rect());
     }
     const QRect corner(f.Row(1).topLeft(), QSize(IconRowHeight, IconRowHeight));
     QVERIFY(FirstInk(image, f.Row(1), 0, 32, base) >= 0);
@@ -375,9 +387,60 @@ void DisplayTest::iconView_documentShowsItsApplicationsThemedIcon() {
              "ViewMode=1\r\n" + MonoFont, 0, prepare);
     const QImage image = f.Grab();
     QCOMPARE(image.pixelColor(f.Row(0).left() + 16, f.Row(0).top() + 16), QColor(Qt::red));
-    // The deleted file of the same type shows the program's own icon instead.
+    // The deleted file of the same type shows the missing-file icon instead.
     QVERIFY(image.pixelColor(f.Row(1).left() + 16, f.Row(1).top() + 16) != QColor(Qt::red));
     desktop::ClearIconCache();
+}
+
+void DisplayTest::missingFile_greyInBothViews_untilItAppearsOnActivation() {
+    test::TempDir docs;
+    const std::string present = docs.file("present.dat");
+    const std::string gone = docs.file("gone.dat");
+    test::WriteBytes(present, std::string("\x01\x02", 2));
+    Window f({test::MakeDoc("HHHH", present), test::MakeDoc("HHHH", gone)},
+             "ViewMode=0\r\n" + MonoFont);
+    const FolderModel* model = f.w->FolderModels[0];
+    QTRY_VERIFY(model->Missing(1));
+    QVERIFY(!model->Missing(0));
+    QCOMPARE(model->data(model->index(1), FolderModel::MissingRole).toBool(), true);
+
+    const QPalette palette = f.List()->palette();
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
+    QVERIFY(!Near(text, grey, 40));
+    auto name = [&](int row) { return QRect(4, f.Row(row).top(), 40, f.Row(row).height()); };
+    auto drawnInText = [&](const QImage& image, int row) {
+        return AnyNear(image, name(row), text, 30);
+    };
+    auto drawnGrey = [&](const QImage& image, int row) {
+        return AnyNear(image, name(row), grey, 10) && !drawnInText(image, row);
+    };
+    QImage image = f.Grab();
+    QVERIFY(drawnInText(image, 0));
+    QVERIFY(drawnGrey(image, 1));
+
+    f.w->KI1Click();
+    image = f.Grab();
+    auto iconName = [&](int row) {
+        return QRect(IconTextOffset, f.Row(row).top(), 40, f.Row(row).height());
+    };
+    QVERIFY(AnyNear(image, iconName(0), text, 30));
+    QVERIFY(!AnyNear(image, iconName(1), text, 30));
+    QVERIFY(AnyNear(image, iconName(1), grey, 10));
+
+    // The file comes back while another window is in front; the list shows
+    // it once the main window is active again.
+    test::WriteBytes(gone, std::string("\x01\x02", 2));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(model->Missing(1));
+    f.w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.w.get()));
+    QTRY_VERIFY(!model->Missing(1));
+    image = f.Grab();
+    QVERIFY(AnyNear(image, iconName(1), text, 30));
 }
 
 void DisplayTest::narrowSections_columnsVanishOthersKeepTheirPlaces() {

@@ -77,6 +77,8 @@ void StartUpTest::menuItems_haveNamesCaptionsShortcutsAndStates_data() {
     row("FEditFolder", "フォルダ名の変更(&C)", "", true);
     row("K4", "フォルダの削除", "", false);
     row("K1", "文書情報の全削除", "", true);
+    row("KRelink", "リンク先を探す(&L)...", "", false);
+    row("KLinkCheck", "リンク切れの確認(&B)...", "", true);
     row("KPrint", "印刷(&P)", "Ctrl+P", false);
     row("KQuit", "終了(&X)", "", true);
     row("KF2", "検索(F)", "Ctrl+F", true);
@@ -87,12 +89,14 @@ void StartUpTest::menuItems_haveNamesCaptionsShortcutsAndStates_data() {
     row("K12", "マーカー1", "", true);
     row("K52", "マーカー5", "", true);
     row("KR1", "ツール登録(&T)", "", true);
+    row("KPathMap", "パスの置き換え(&P)...", "", true);
     row("KIndex", "目次(&O)", "", true);
     row("KAbout", "バージョン情報(&A)...", "", true);
     row("K3", "文書の登録(&R)", "", true);
     row("KO1", "文書を開く(&O)", "", false);
     row("KE2", "文書情報の修正(&E)", "", false);
     row("KD1", "文書の削除(&D)", "", false);
+    row("KL2", "リンク先を探す(&L)...", "", false);
     row("K13", "Tool1", "", true);
     row("K53", "Tool5", "", true);
     row("KF1", "検索(&F)", "", true);

@@ -72,8 +72,8 @@ const mildas::test::DesktopSandbox& mildas::test::Sandbox() {
 }
 
 TEST_F(Icons, documentIcon_isTheIconOfItsDefaultApplication) {
-    EXPECT_EQ(Colour(DocumentIcon(Cp932(MakeDocument("letter.txt", "hello\n")))), Red);
-    EXPECT_EQ(Colour(DocumentIcon(Cp932(MakeDocument("photo.png", "\x89PNG\r\n\x1a\n")))), Green);
+    EXPECT_EQ(Colour(DocumentIcon(MakeDocument("letter.txt", "hello\n"))), Red);
+    EXPECT_EQ(Colour(DocumentIcon(MakeDocument("photo.png", "\x89PNG\r\n\x1a\n"))), Green);
 }
 
 TEST_F(Icons, documentIcon_fallsBackWithoutFileAssociationOrIcon) {
@@ -83,19 +83,19 @@ TEST_F(Icons, documentIcon_fallsBackWithoutFileAssociationOrIcon) {
         MakeDocument("table.csv", "a,b\n1,2\n"),                       // application without icon
     };
     for (const std::string& path : cases) {
-        EXPECT_EQ(Colour(DocumentIcon(Cp932(path))), Blue) << path;
+        EXPECT_EQ(Colour(DocumentIcon(path)), Blue) << path;
     }
 }
 
 TEST_F(Icons, documentIcon_asksForTheFileEachTime) {
     const std::string document = MakeDocument("draft.txt", "draft\n");
-    ASSERT_EQ(Colour(DocumentIcon(Cp932(document))), Red);
+    ASSERT_EQ(Colour(DocumentIcon(document)), Red);
 
     std::filesystem::remove(document);
-    EXPECT_EQ(Colour(DocumentIcon(Cp932(document))), Blue);
+    EXPECT_EQ(Colour(DocumentIcon(document)), Blue);
 
     DesktopSandbox::Write(document, "back\n");
-    EXPECT_EQ(Colour(DocumentIcon(Cp932(document))), Red);
+    EXPECT_EQ(Colour(DocumentIcon(document)), Red);
 }
 
 TEST_F(Icons, programIcon_isTheIconOfTheDesktopEntryThatRunsIt) {

@@ -59,7 +59,7 @@ TEST(FileAttributes, mapsRealFilesToTheCatalogueBits) {
         {"fifo", AttrSystem, true},      {"missing.txt", InvalidAttributes, true},
     };
     for (const Case& c : cases) {
-        const std::uint32_t attributes = FileAttributes(Cp932((dir / c.name).string()));
+        const std::uint32_t attributes = FileAttributes((dir / c.name).string());
         EXPECT_EQ(attributes, c.expected) << c.name;
         EXPECT_EQ(IsRefused(attributes), c.refused) << c.name;
     }
@@ -70,7 +70,7 @@ TEST(OpenFile, textFile_startsTheDefaultApplicationWithItsPath) {
     const std::string document = MakeDocument("報告 書 1.txt");
     Sandbox().ForgetRecord("gio-recorder");
 
-    EXPECT_EQ(OpenFile(Cp932(document)), Result::Ok);
+    EXPECT_EQ(OpenFile(document), Result::Ok);
 
     EXPECT_EQ(Sandbox().WaitForRecord("gio-recorder"), Args{document});
 }
@@ -78,20 +78,20 @@ TEST(OpenFile, textFile_startsTheDefaultApplicationWithItsPath) {
 TEST(OpenFile, failsWithoutFileAssociationOrStart) {
     const std::string blob = MakeDocument("data.blob", std::string("\x00\x01\x02\xff\xfe", 5));
     const std::string csource = MakeDocument("main.c", "int main(void) { return 0; }\n");
-    EXPECT_EQ(ContentType(Cp932(blob)), "application/octet-stream");
+    EXPECT_EQ(ContentType(blob), "application/octet-stream");
 
     // Each failure says why: the file, its type, GIO's own message.
-    const Outcome none = OpenFile(Cp932(blob));
+    const Outcome none = OpenFile(blob);
     EXPECT_EQ(none, Result::NoAssociation);
     EXPECT_NE(none.why.find("application/octet-stream"), std::string::npos) << none.why;
     EXPECT_NE(none.why.find(blob), std::string::npos) << none.why;
     const std::string gone = Sandbox().path("nowhere/gone.txt");
-    const Outcome missing = OpenFile(Cp932(gone));
+    const Outcome missing = OpenFile(gone);
     EXPECT_EQ(missing, Result::NoFile);
     EXPECT_NE(missing.why.find(gone), std::string::npos) << missing.why;
     EXPECT_EQ(OpenFile(""), Result::NoFile);
     // The default application for C sources cannot be started.
-    const Outcome failed = OpenFile(Cp932(csource));
+    const Outcome failed = OpenFile(csource);
     EXPECT_EQ(failed, Result::Failed);
     EXPECT_NE(failed.why.find("cannot start"), std::string::npos) << failed.why;
     EXPECT_GT(failed.why.size(), std::string("cannot start : ").size() + 10) << failed.why;
@@ -105,7 +105,7 @@ TEST(StartProgram, passesTheDocumentAsExactlyOneArgument) {
     const std::string document = MakeDocument("メモ  two  blanks.txt");
 
     Sandbox().ForgetRecord("my-tool");
-    EXPECT_EQ(StartProgram(Cp932(tool), Cp932(document)), Result::Ok);
+    EXPECT_EQ(StartProgram(Cp932(tool), document), Result::Ok);
     EXPECT_EQ(Sandbox().WaitForRecord("my-tool"), Args{document});
 
     // A tool is started without any argument.
@@ -118,7 +118,7 @@ TEST(StartProgram, bareNameIsLookedUpOnPath) {
     const std::string document = MakeDocument("on path.txt");
     Sandbox().ForgetRecord("path-recorder");
 
-    EXPECT_EQ(StartProgram("path-recorder", Cp932(document)), Result::Ok);
+    EXPECT_EQ(StartProgram("path-recorder", document), Result::Ok);
 
     EXPECT_EQ(Sandbox().WaitForRecord("path-recorder"), Args{document});
 }
@@ -129,7 +129,7 @@ TEST(StartProgram, notepadWithoutSuchProgram_usesTheTextDefault) {
         Sandbox().ForgetRecord("gio-recorder");
         EXPECT_EQ(ResolveProgram(setting).kind, ProgramTarget::Kind::TextEditor);
 
-        EXPECT_EQ(StartProgram(setting, Cp932(document)), Result::Ok) << setting;
+        EXPECT_EQ(StartProgram(setting, document), Result::Ok) << setting;
 
         // The file goes to the text editor whatever its own type is.
         EXPECT_EQ(Sandbox().WaitForRecord("gio-recorder"), Args{document}) << setting;

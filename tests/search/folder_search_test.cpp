@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,27 @@ TEST(FolderSearch, AlsoTestAddsBodyHits) {
     EXPECT_EQ(SearchFolder(f, c, o), 2);
     EXPECT_EQ(Hits(f), (std::vector<int>{0, 2}));
     EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a1"), dir.file("a2")}));
+}
+
+// Stored Windows paths are read where the rules put them; a Windows path no
+// rule maps has no file here, and the path text itself stays searchable.
+TEST(FolderSearch, BodiesOfWindowsPathsThroughThePathRules) {
+    test::TempDir dir;
+    const std::string word = "needle";
+    std::filesystem::create_directories(dir.file("taro/表"));
+    test::WriteBytes(dir.file("taro/表/見積 書.txt"), "a needle here\r\n");
+    Folder f("F");
+    f.Entries.emplace_back(Doc("n", "m", Sj("C:\\Users\\太郎\\表\\見積 書.txt"), 0, 1));
+    f.Entries.emplace_back(Doc("n", "m", Sj("E:\\表\\見積 書.txt"), 0, 1));
+    SearchConditions c = Text(word);
+    c.Body = true;
+    EXPECT_EQ(SearchFolder(f, c), 0); // without rules neither file is found
+
+    SearchOptions o;
+    o.Paths = PathMap({{Sj("c:/users/太郎"), dir.file("taro/")}});
+    EXPECT_EQ(SearchFolder(f, c, o), 1);
+    EXPECT_EQ(Hits(f), (std::vector<int>{0}));
+    EXPECT_EQ(f.Entries[0].Doc.PathName.str(), Sj("C:\\Users\\太郎\\表\\見積 書.txt"));
 }
 
 // A document whose FindBody is 0 is never opened. Its path is a FIFO: opening

@@ -87,8 +87,8 @@ IconSource DesktopEntryIcon(const std::string& nativePath) {
 
 } // namespace
 
-std::string ContentType(std::string_view cp932Path) {
-    const std::string native = text::ToUtf8(cp932Path);
+std::string ContentType(std::string_view nativePath) {
+    const std::string native(nativePath);
     if (native.empty()) {
         return {};
     }

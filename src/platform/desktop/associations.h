@@ -3,7 +3,8 @@
 // databases: shared-mime-info for types, mimeapps.list and desktop entries
 // for applications. Plain C++; the widget edge turns IconSource into a QIcon.
 //
-// Paths are code page 932 bytes as the catalogue stores them.
+// Documents are native paths (a stored path already mapped, PathMap);
+// program settings are code page 932 bytes as the settings file holds them.
 // Call from one thread only (the user-interface thread).
 
 #include <string>
@@ -22,7 +23,7 @@ struct IconSource {
 
 // The content type of the file, judged by its name and its content; empty
 // when the file cannot be examined (missing, no access).
-std::string ContentType(std::string_view cp932Path);
+std::string ContentType(std::string_view nativePath);
 
 // The icon of the default application for a content type; empty when the
 // type has no default application or the application names no icon.

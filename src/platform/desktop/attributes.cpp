@@ -1,15 +1,13 @@
 #include "platform/desktop/attributes.h"
 
-#include "platform/text.h"
-
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace mildas::desktop {
 
-std::uint32_t FileAttributes(std::string_view cp932Path) {
-    const std::string native = text::ToUtf8(cp932Path);
+std::uint32_t FileAttributes(std::string_view nativePath) {
+    const std::string native(nativePath);
     struct stat st {};
     if (native.empty() || ::stat(native.c_str(), &st) != 0) {
         return InvalidAttributes;
@@ -20,7 +18,7 @@ std::uint32_t FileAttributes(std::string_view cp932Path) {
     } else if (!S_ISREG(st.st_mode)) {
         attributes |= AttrSystem;
     }
-    if (text::FileNamePart(cp932Path).starts_with('.')) {
+    if (native.substr(native.find_last_of('/') + 1).starts_with('.')) {
         attributes |= AttrHidden;
     }
     // The permission bits are the file's own read-only mark; access() adds

@@ -2,8 +2,8 @@
 // File attribute bits in the layout the catalogue tests against, read from
 // the file system of this host.
 //
-// Paths in this folder's interface are the catalogue's own text: code page 932
-// bytes, exactly as stored. They are converted to native (UTF-8) bytes inside.
+// Paths are native (UTF-8) bytes: a stored path goes through the path map
+// (PathMap) before it reaches this query.
 
 #include <cstdint>
 #include <string_view>
@@ -30,7 +30,7 @@ inline constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF;
 // - not writable (no write permission bit at all, or not writable for this
 //   process): AttrReadOnly.
 // A failing stat (missing file, no access, empty path) gives InvalidAttributes.
-std::uint32_t FileAttributes(std::string_view cp932Path);
+std::uint32_t FileAttributes(std::string_view nativePath);
 
 constexpr bool IsRefused(std::uint32_t attributes) noexcept {
     return (attributes & RefusedAttributes) != 0;

@@ -62,9 +62,9 @@ QIcon FallbackIcon() {
     return State().fallback;
 }
 
-QIcon DocumentIcon(std::string_view cp932Path) {
+QIcon DocumentIcon(std::string_view nativePath) {
     IconState& state = State();
-    const std::string type = ContentType(cp932Path);
+    const std::string type = ContentType(nativePath);
     if (type.empty()) {
         return state.fallback;
     }

@@ -2,7 +2,8 @@
 // Icons of documents and programs as QIcons, for list rows and dialogs.
 // The program's own icon stands in wherever there is no better one (no file,
 // no association, no icon): set it once at start with SetFallbackIcon.
-// Paths are code page 932 bytes as stored. GUI thread only.
+// Documents are native paths (a stored path mapped by PathMap); program
+// settings are code page 932 bytes as stored. GUI thread only.
 
 #include <QIcon>
 
@@ -16,7 +17,7 @@ QIcon FallbackIcon();
 // The icon of the default application of the document's content type. The
 // file is examined anew on every call; the icon found for a content type is
 // kept, so drawing many rows stays cheap.
-QIcon DocumentIcon(std::string_view cp932Path);
+QIcon DocumentIcon(std::string_view nativePath);
 
 // The icon of a program setting (a tool's path or the default editor): the
 // desktop entry that runs it. Looked up anew on every call.

@@ -93,14 +93,14 @@ Outcome Spawn(const std::string& program, const std::optional<std::string>& argu
 
 } // namespace
 
-Outcome OpenFile(std::string_view cp932Path) {
-    return OpenNative(text::ToUtf8(cp932Path));
+Outcome OpenFile(std::string_view nativePath) {
+    return OpenNative(std::string(nativePath));
 }
 
-Outcome StartProgram(std::string_view cp932Program, std::optional<std::string_view> cp932Argument) {
+Outcome StartProgram(std::string_view cp932Program, std::optional<std::string_view> nativeArgument) {
     std::optional<std::string> argument;
-    if (cp932Argument) {
-        argument = text::ToUtf8(*cp932Argument);
+    if (nativeArgument) {
+        argument = std::string(*nativeArgument);
     }
     const ProgramTarget target = ResolveProgram(cp932Program);
     switch (target.kind) {

@@ -1,7 +1,5 @@
 #include "platform/desktop/print.h"
 
-#include "platform/text.h"
-
 #include <cups/cups.h>
 
 #include <cerrno>
@@ -20,8 +18,8 @@ struct DestFree final {
 
 } // namespace
 
-Outcome PrintFile(std::string_view cp932Path) {
-    const std::string native = text::ToUtf8(cp932Path);
+Outcome PrintFile(std::string_view nativePath) {
+    const std::string native(nativePath);
     struct stat st {};
     // Only a regular file: reading a FIFO or a device would block here.
     if (native.empty() || ::stat(native.c_str(), &st) != 0) {
@@ -36,7 +34,7 @@ Outcome PrintFile(std::string_view cp932Path) {
     if (!dest) {
         return {Result::NoDestination, std::string("no default printer: ") + cupsLastErrorString()};
     }
-    const std::string title = text::ToUtf8(text::FileNamePart(cp932Path));
+    const std::string title = native.substr(native.find_last_of('/') + 1);
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, native.c_str(), title.c_str(),
                                    dest->num_options, dest->options);
     if (job > 0) {

@@ -147,3 +147,13 @@ TEST(Profile, settingsFileThatIsALink_staysALink) {
     EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path)));
     EXPECT_EQ(mildas::test::ReadBytes(target), "[MILDAS]\r\nTop=3\r\n");
 }
+
+TEST(Profile, deleteKey_removesTheKeyOfThatSectionOnly) {
+    Profile p = Profile::Parse("[A]\r\nK=1\r\nL=2\r\n[B]\r\nK=3\r\n[a]\r\nk=4\r\n");
+    EXPECT_TRUE(p.DeleteKey("A", "K"));
+    EXPECT_EQ(p.Serialize(), "[A]\r\nL=2\r\n[B]\r\nK=3\r\n[a]\r\n");
+    EXPECT_FALSE(p.Find("A", "K"));
+    EXPECT_FALSE(p.DeleteKey("A", "K"));
+    EXPECT_FALSE(p.DeleteKey("C", "L"));
+    EXPECT_EQ(p.ReadInteger("B", "K", 0), 3);
+}
