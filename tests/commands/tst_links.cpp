@@ -62,6 +62,7 @@ class LinksTest final : public QObject {
     void relink_movedFolderOfThree_offersTheSameMoveForTheOthers();
     void relinkSearch_longSearch_showsProgress_stopsAtCancel();
     void linkCheck_listsMissing_removesOneThenAll();
+    void linkCheck_relinkAll_asksForEachThenCountsTheNotFound();
 };
 
 void LinksTest::windowsPaths_mappedByRules_openedAndCheckedHere_recordsKeepTheirBytes() {
@@ -410,6 +411,41 @@ void LinksTest::linkCheck_listsMissing_removesOneThenAll() {
     f.w->KLinkCheck->trigger();
     QVERIFY(none.Seen());
     QCOMPARE(none.Text(), QStringLiteral("ファイルが存在しない文書はありません。"));
+}
+
+void LinksTest::linkCheck_relinkAll_asksForEachThenCountsTheNotFound() {
+    TempDir tree;
+    const std::string a = MakeFileAt(tree.file("new1/a.txt"));
+    const std::string b = MakeFileAt(tree.file("new2/b.txt"));
+    const Catalogue c = CatalogueOf({
+        {QStringLiteral("a"), QString::fromStdString(tree.file("old1/a.txt"))},
+        {QStringLiteral("b"), QString::fromStdString(tree.file("old2/b.txt"))},
+        {QStringLiteral("z"), QString::fromStdString(tree.file("old3/nowhere-mildas.txt"))},
+    });
+    Window f(c);
+    int lastCount = -1;
+    ModalAnswers answers({[](QWidget* w) {
+                              auto* dlg = qobject_cast<TLinkCheckDlg*>(w);
+                              QVERIFY(dlg != nullptr);
+                              QTest::mouseClick(dlg->RelinkAllBtn, Qt::LeftButton);
+                          },
+                          Press(QStringLiteral("OK")), Press(QStringLiteral("OK")),
+                          Press(QStringLiteral("OK")),
+                          [&](QWidget* w) {
+                              auto* dlg = qobject_cast<TLinkCheckDlg*>(w);
+                              QVERIFY(dlg != nullptr);
+                              lastCount = dlg->Entries->topLevelItemCount();
+                              QTest::keyClick(dlg, Qt::Key_Escape);
+                          }});
+    f.w->KLinkCheck->trigger();
+    QVERIFY(answers.AllAnswered());
+    QCOMPARE(answers.Title(1), QStringLiteral("リンク先を探す"));
+    QCOMPARE(answers.Title(2), QStringLiteral("リンク先を探す"));
+    QCOMPARE(answers.Text(3), QStringLiteral("1件の文書のファイルが見つかりませんでした。"));
+    QCOMPARE(lastCount, 1);
+    const Catalogue saved = f.OnDisk();
+    QCOMPARE(DocAt(saved, 0).PathName.str(), a);
+    QCOMPARE(DocAt(saved, 1).PathName.str(), b);
 }
 
 MILDAS_COMMANDS_TEST_MAIN(LinksTest)
