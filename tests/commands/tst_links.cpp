@@ -171,10 +171,16 @@ void LinksTest::pathMapDialog_addChangeRemoveMove_countsAndSettings() {
         QCOMPARE(Row(list, 0),
                  (QStringList{QStringLiteral("\\\\server\\共有\\"), QStringLiteral("/mnt/kyouyu/"),
                               QStringLiteral("1"), QStringLiteral("0")}));
-        // Added: two entries match, one of them exists.
+        // Added: two entries match, one of them exists. The folder is chosen
+        // in the folder dialog.
         QVERIFY(TypeInto(dlg, QStringLiteral("StoredEdit"), QStringLiteral("c:\\users\\太郎")));
-        QVERIFY(
-            TypeInto(dlg, QStringLiteral("LocalEdit"), QString::fromStdString(tree.file("x/"))));
+        std::filesystem::create_directories(tree.file("x"));
+        {
+            NextModal folder(PickFile(QString::fromStdString(tree.file("x"))));
+            QTest::mouseClick(dlg->BrowseBtn, Qt::LeftButton);
+            QVERIFY(folder.Seen());
+        }
+        QCOMPARE(dlg->LocalEdit->text(), QString::fromStdString(tree.file("x/")));
         QTest::mouseClick(dlg->AddBtn, Qt::LeftButton);
         QCOMPARE(list->topLevelItemCount(), 2);
         QCOMPARE(Row(list, 1).mid(2), (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
