@@ -179,12 +179,14 @@ TLinkCheckDlg::TLinkCheckDlg(QWidget* parent) : QDialog(parent) {
     RelinkBtn = new QPushButton(QStringLiteral("リンク先を探す(&L)..."), this);
     RelinkBtn->setObjectName(QStringLiteral("RelinkBtn"));
     RelinkBtn->setDefault(true);
+    RelinkAllBtn = Button(this, "RelinkAllBtn", QStringLiteral("すべてのリンク先を探す(&F)..."));
     RemoveBtn = Button(this, "RemoveBtn", QStringLiteral("削除(&D)"));
     RemoveAllBtn = Button(this, "RemoveAllBtn", QStringLiteral("すべて削除(&A)"));
     CloseBtn = Button(this, "CloseBtn", QStringLiteral("閉じる"));
 
     auto* side = new QVBoxLayout;
     side->addWidget(RelinkBtn);
+    side->addWidget(RelinkAllBtn);
     side->addWidget(RemoveBtn);
     side->addWidget(RemoveAllBtn);
     side->addStretch();
@@ -196,11 +198,13 @@ TLinkCheckDlg::TLinkCheckDlg(QWidget* parent) : QDialog(parent) {
     all->addWidget(Label1);
     all->addLayout(body, 1);
     setTabOrder(Entries, RelinkBtn);
-    setTabOrder(RelinkBtn, RemoveBtn);
+    setTabOrder(RelinkBtn, RelinkAllBtn);
+    setTabOrder(RelinkAllBtn, RemoveBtn);
     setTabOrder(RemoveBtn, RemoveAllBtn);
     setTabOrder(RemoveAllBtn, CloseBtn);
 
     connect(RelinkBtn, &QPushButton::clicked, this, [this] { done(Relink); });
+    connect(RelinkAllBtn, &QPushButton::clicked, this, [this] { done(RelinkAll); });
     connect(RemoveBtn, &QPushButton::clicked, this, [this] { done(Remove); });
     connect(RemoveAllBtn, &QPushButton::clicked, this, [this] { done(RemoveAll); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { done(Close); });

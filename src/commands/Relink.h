@@ -50,13 +50,14 @@ class TLinkCheckDlg final : public QDialog {
     Q_OBJECT
   public:
     // What the user asked for; Close (0) when the dialog was closed.
-    enum Action { Close = 0, Relink, Remove, RemoveAll };
+    enum Action { Close = 0, Relink, RelinkAll, Remove, RemoveAll };
 
     explicit TLinkCheckDlg(QWidget* parent = nullptr);
 
     QLabel* Label1;
     QTreeWidget* Entries;
     QPushButton* RelinkBtn;
+    QPushButton* RelinkAllBtn;
     QPushButton* RemoveBtn;
     QPushButton* RemoveAllBtn;
     QPushButton* CloseBtn;

@@ -60,27 +60,29 @@ void TStartUp::KRelinkClick() {
     UpdateCommands();
 }
 
-bool TStartUp::RelinkRow(int row) {
+TStartUp::RelinkOutcome TStartUp::RelinkRow(int row, bool tellNotFound) {
     FolderModel* model = CurrentModel();
     if (model == nullptr || model->Doc(row) == nullptr) {
-        return false;
+        return RelinkOutcome::Declined;
     }
     const TDocInfo doc = *model->Doc(row);
     const std::string stored = doc.PathName.str();
     const RelinkSearchResult found = SearchMovedFile(this, stored, PathMaps.Map);
     // Stopped by 中止 before anything was found: nothing more to say.
     if (found.End == SearchEnd::Cancelled && found.Candidates.empty()) {
-        return false;
+        return RelinkOutcome::Declined;
     }
     if (found.Candidates.empty()) {
-        InfoBox(Fill(QStringLiteral("%sは見つかりませんでした。"),
-                     FromCp932(std::string_view(stored).substr(StoredNameStart(stored)))));
-        return false;
+        if (tellNotFound) {
+            InfoBox(Fill(QStringLiteral("%sは見つかりませんでした。"),
+                         FromCp932(std::string_view(stored).substr(StoredNameStart(stored)))));
+        }
+        return RelinkOutcome::NotFound;
     }
     TRelinkDlg dlg(this);
     dlg.SetCandidates(FromCp932(stored), found);
     if (dlg.exec() != QDialog::Accepted || dlg.Selected() < 0) {
-        return false;
+        return RelinkOutcome::Declined;
     }
     const std::string picked = found.Candidates[static_cast<std::size_t>(dlg.Selected())].Path;
     // Asked before the entry changes: the others are found by its old folder.
@@ -89,7 +91,7 @@ bool TStartUp::RelinkRow(int row) {
     if (!model->RepointRow(row, picked, PathMaps.Map)) {
         ErrorBox(Fill(QStringLiteral("%sは登録できません。"),
                       QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()))));
-        return false;
+        return RelinkOutcome::Declined;
     }
     if (!others.empty() &&
         ConfirmBox(Fill(QStringLiteral("同じフォルダにあった他の文書%d件も移動先にあります。"
@@ -100,7 +102,7 @@ bool TStartUp::RelinkRow(int row) {
         }
     }
     SaveToFile(false);
-    return true;
+    return RelinkOutcome::Relinked;
 }
 
 void TStartUp::KLinkCheckClick() {
@@ -135,6 +137,25 @@ void TStartUp::KLinkCheckClick() {
         const int picked = dlg.Selected();
         if (action == TLinkCheckDlg::Close) {
             break;
+        }
+        if (action == TLinkCheckDlg::RelinkAll) {
+            int notFound = 0;
+            for (const int row : rows) {
+                // An entry that moved along with an earlier one is found already.
+                if (HostFileExists(*model->Doc(row))) {
+                    continue;
+                }
+                const RelinkOutcome outcome = RelinkRow(row, false);
+                if (outcome == RelinkOutcome::Declined) {
+                    break;
+                }
+                notFound += outcome == RelinkOutcome::NotFound ? 1 : 0;
+            }
+            if (notFound > 0) {
+                InfoBox(
+                    Fill(QStringLiteral("%d件の文書のファイルが見つかりませんでした。"), notFound));
+            }
+            continue;
         }
         if (action == TLinkCheckDlg::RemoveAll) {
             if (ConfirmBox(Fill(

@@ -282,9 +282,11 @@ class TStartUp final : public QMainWindow {
     void KRelinkClick();    // リンク先を探す(&L)... (also KL2)
     void KLinkCheckClick(); // リンク切れの確認(&B)...
     // Looks for the file of the current folder's row, lets the user pick it,
-    // re-points the entry (and those that moved along) and saves. True when
-    // the entry was re-pointed.
-    bool RelinkRow(int row);
+    // re-points the entry (and those that moved along) and saves. Declined:
+    // the user stopped the search or chose no file. tellNotFound: say so
+    // when no file of its name was found.
+    enum class RelinkOutcome { Relinked, NotFound, Declined };
+    RelinkOutcome RelinkRow(int row, bool tellNotFound = true);
     // Gives new rules to the window and every folder's check of files.
     void ApplyPathMap(const std::vector<PathRule>& rules);
 

@@ -62,6 +62,7 @@ class LinksTest final : public QObject {
     void relink_movedFolderOfThree_offersTheSameMoveForTheOthers();
     void relinkSearch_longSearch_showsProgress_stopsAtCancel();
     void linkCheck_listsMissing_removesOneThenAll();
+    void linkCheck_relinkAll_asksForEachThenCountsTheNotFound();
 };
 
 void LinksTest::windowsPaths_mappedByRules_openedAndCheckedHere_recordsKeepTheirBytes() {
@@ -170,10 +171,16 @@ void LinksTest::pathMapDialog_addChangeRemoveMove_countsAndSettings() {
         QCOMPARE(Row(list, 0),
                  (QStringList{QStringLiteral("\\\\server\\共有\\"), QStringLiteral("/mnt/kyouyu/"),
                               QStringLiteral("1"), QStringLiteral("0")}));
-        // Added: two entries match, one of them exists.
+        // Added: two entries match, one of them exists. The folder is chosen
+        // in the folder dialog.
         QVERIFY(TypeInto(dlg, QStringLiteral("StoredEdit"), QStringLiteral("c:\\users\\太郎")));
-        QVERIFY(
-            TypeInto(dlg, QStringLiteral("LocalEdit"), QString::fromStdString(tree.file("x/"))));
+        std::filesystem::create_directories(tree.file("x"));
+        {
+            NextModal folder(PickFile(QString::fromStdString(tree.file("x"))));
+            QTest::mouseClick(dlg->BrowseBtn, Qt::LeftButton);
+            QVERIFY(folder.Seen());
+        }
+        QCOMPARE(dlg->LocalEdit->text(), QString::fromStdString(tree.file("x/")));
         QTest::mouseClick(dlg->AddBtn, Qt::LeftButton);
         QCOMPARE(list->topLevelItemCount(), 2);
         QCOMPARE(Row(list, 1).mid(2), (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
@@ -410,6 +417,41 @@ void LinksTest::linkCheck_listsMissing_removesOneThenAll() {
     f.w->KLinkCheck->trigger();
     QVERIFY(none.Seen());
     QCOMPARE(none.Text(), QStringLiteral("ファイルが存在しない文書はありません。"));
+}
+
+void LinksTest::linkCheck_relinkAll_asksForEachThenCountsTheNotFound() {
+    TempDir tree;
+    const std::string a = MakeFileAt(tree.file("new1/a.txt"));
+    const std::string b = MakeFileAt(tree.file("new2/b.txt"));
+    const Catalogue c = CatalogueOf({
+        {QStringLiteral("a"), QString::fromStdString(tree.file("old1/a.txt"))},
+        {QStringLiteral("b"), QString::fromStdString(tree.file("old2/b.txt"))},
+        {QStringLiteral("z"), QString::fromStdString(tree.file("old3/nowhere-mildas.txt"))},
+    });
+    Window f(c);
+    int lastCount = -1;
+    ModalAnswers answers({[](QWidget* w) {
+                              auto* dlg = qobject_cast<TLinkCheckDlg*>(w);
+                              QVERIFY(dlg != nullptr);
+                              QTest::mouseClick(dlg->RelinkAllBtn, Qt::LeftButton);
+                          },
+                          Press(QStringLiteral("OK")), Press(QStringLiteral("OK")),
+                          Press(QStringLiteral("OK")),
+                          [&](QWidget* w) {
+                              auto* dlg = qobject_cast<TLinkCheckDlg*>(w);
+                              QVERIFY(dlg != nullptr);
+                              lastCount = dlg->Entries->topLevelItemCount();
+                              QTest::keyClick(dlg, Qt::Key_Escape);
+                          }});
+    f.w->KLinkCheck->trigger();
+    QVERIFY(answers.AllAnswered());
+    QCOMPARE(answers.Title(1), QStringLiteral("リンク先を探す"));
+    QCOMPARE(answers.Title(2), QStringLiteral("リンク先を探す"));
+    QCOMPARE(answers.Text(3), QStringLiteral("1件の文書のファイルが見つかりませんでした。"));
+    QCOMPARE(lastCount, 1);
+    const Catalogue saved = f.OnDisk();
+    QCOMPARE(DocAt(saved, 0).PathName.str(), a);
+    QCOMPARE(DocAt(saved, 1).PathName.str(), b);
 }
 
 MILDAS_COMMANDS_TEST_MAIN(LinksTest)
