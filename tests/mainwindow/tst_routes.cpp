@@ -59,7 +59,7 @@ mildas::test::ModalAnswers::Answer RecordAndDismiss(QStringList& seen) {
 
 // Two folders, "Box1" with one entry whose file does not exist, and five
 // tools whose programs do not exist, so that each tool names itself when it
-// fails to start. The entry is selected.
+// fails to start. The entry is selected and known to be missing.
 struct Window {
     test::GuiFixture fixture;
     std::unique_ptr<TStartUp> w;
@@ -80,6 +80,9 @@ struct Window {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->FolderLists[0]->setCurrentIndex(w->FolderModels[0]->index(0));
         w->UpdateCommands();
+        // The entry's file is checked off the GUI thread; the link commands
+        // are enabled once it is known to be missing.
+        QTRY_VERIFY(w->FolderModels[0]->Missing(0));
     }
 };
 
@@ -94,6 +97,7 @@ const QString MissingOnEdit =
     QStringLiteral("box:/nonexistent/report.txtは存在しません。文書情報を削除しますか？");
 const QString DeleteDoc = QStringLiteral("box:Reportの文書情報を削除してよろしいですか？");
 const QString NotFoundNext = QStringLiteral("box:検索文字列は見つかりませんでした。");
+const QString NoMovedFile = QStringLiteral("box:report.txtは見つかりませんでした。");
 const QString HelpShown = QStringLiteral("help window");
 const QString ListMode = QStringLiteral("list view");
 const QString IconMode = QStringLiteral("icon view");
@@ -138,6 +142,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("FEditFolder", {QStringLiteral("mildas::ui::TMakeFolderDlg|フォルダ名の変更")});
     row("K4", {QStringLiteral("box:Box1を削除してよろしいですか？")});
     row("K1", {QStringLiteral("box:Box1の全文書情報を削除してよろしいですか？")});
+    row("KRelink", {NoMovedFile});
+    row("KLinkCheck", {QStringLiteral("mildas::ui::TLinkCheckDlg|リンク切れの確認")});
     row("KPrint", {QStringLiteral("box:Reportを印刷できません。")});
     row("KQuit", {QStringLiteral("box:ミルダスを終了してよろしいですか？")});
     // Search menu.
@@ -152,6 +158,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K32", {Marker(3)});
     row("K42", {Marker(4)});
     row("K52", {Marker(5)});
+    row("KPathMap", {QStringLiteral("mildas::ui::TPathMapDlg|パスの置き換え")});
     row("KR1", {QStringLiteral("mildas::ui::TRegistTool|ツール登録|Tool1")});
     // Help menu.
     row("KIndex", {HelpShown});
@@ -166,6 +173,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K33", {Tool(3)});
     row("K43", {Tool(4)});
     row("K53", {Tool(5)});
+    row("KL2", {NoMovedFile});
     row("KF1", {FindDialog});
     row("KA1", {NotFoundNext}, false, Prepare::FindNextOn);
     // Toolbar.
