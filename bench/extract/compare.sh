@@ -8,7 +8,8 @@
 #
 #   bench/extract/compare.sh [WORK_DIR]
 #
-# Environment: DOCS (200), TEXTS (200), RUNS (5), BUILD (build/extract-rel).
+# Environment: DOCS (200), TEXTS (200), RUNS (5) hyperfine runs, ROUNDS (8)
+# interleaved rounds of REPEAT (30) searches in one process, BUILD (build/extract-rel).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,6 +18,8 @@ build=${BUILD:-$root/build/extract-rel}
 docs=${DOCS:-200}
 texts=${TEXTS:-200}
 runs=${RUNS:-5}
+rounds=${ROUNDS:-8}
+repeat=${REPEAT:-30}
 command -v hyperfine >/dev/null || { echo "missing: hyperfine (see scripts/setup.sh)" >&2; exit 1; }
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMILDAS_BENCH=ON -DMILDAS_TESTS=OFF >/dev/null
@@ -38,24 +41,47 @@ hyperfine -N --runs "$runs" --warmup 1 --prepare "rm -rf $cache" \
   -n first-search "$drv extract $helper $cache $absent $work/docs.list" \
   -n helper-x8 "xargs -0 -P8 -n1 -a $work/docs.list0 $helper" 2>&1 | sed 's/^/  /' || true
 
+# The ratio of two in-process timings, ROUNDS times with the order of the two
+# swapped each round, as the machine may be shared: each round's ratio of
+# medians, then the median ratio of the rounds and their range.
+ratios() { # NAME_A CMD_A NAME_B CMD_B (each prints: hits median-ms fastest-ms)
+  local list=()
+  for round in $(seq 1 "$rounds"); do
+    if ((round % 2)); then
+      a=$($2 | cut -d' ' -f2); b=$($4 | cut -d' ' -f2)
+    else
+      b=$($4 | cut -d' ' -f2); a=$($2 | cut -d' ' -f2)
+    fi
+    r=$(python3 -c "print(f'{$a/$b:.3f}')")
+    list+=("$r")
+    echo "  round $round: $1 $a ms, $3 $b ms, ratio $r"
+  done
+  python3 -c "import statistics as s, sys; v=[float(x) for x in sys.argv[1:]]; \
+print(f'  ratio $1/$3: median {s.median(v):.2f}, range {min(v):.2f} .. {max(v):.2f} over {len(v)} rounds')" "${list[@]}"
+}
+
 echo "== 2. repeated search (warm cache) vs raw search of the cached text"
 "$drv" extract "$helper" "$cache" "$absent" "$work/docs.list" >/dev/null
 find "$cache" -name '*.txt' | sort > "$work/cached.list"
 echo "  cached text: $(du -sh "$cache" | cut -f1) in $(wc -l < "$work/cached.list") entries"
-# Both in one process each, after one untimed search, as the program repeats a search.
-for round in 1 2 3; do
-  rep=$("$drv" extract "$helper" "$cache" "$absent" "$work/docs.list" 20 | cut -d' ' -f2)
-  raw=$("$drv" raw "$helper" "$cache" "$absent" "$work/cached.list" 20 | cut -d' ' -f2)
-  echo "  round $round: repeated search $rep ms, raw search of the cached text $raw ms, ratio $(python3 -c "print(round($rep/$raw, 2))")"
-done
+# Both in one process each, after one untimed search, as the program repeats
+# a search: the documents with the extracted-text test against the program's
+# raw body search of the cache entries themselves (the same bytes of text,
+# in as many files; reading stops at the 0x1A before each entry's key).
+ratios repeated "$drv extract $helper $cache $absent $work/docs.list $repeat" \
+  raw-cached "$drv raw $helper $cache $absent $work/cached.list $repeat"
+# What of that is the extraction layer's own: the same search against the raw
+# body search of the documents and the cache entries together (what the
+# engine reads in the repeated search, without the layer's stat, look-up and
+# open of the entry).
+cat "$work/docs.list" "$work/cached.list" > "$work/engine.list"
+ratios repeated "$drv extract $helper $cache $absent $work/docs.list $repeat" \
+  raw-docs+cached "$drv raw $helper $cache $absent $work/engine.list $repeat"
 
 echo "== 3. plain text files: raw body search before and after the extracted-text test"
 hyperfine -N --runs $((runs * 4)) --warmup 2 \
   -n text-before "$drv raw $helper $cache $absent $work/texts.list" \
   -n text-after "$drv extract $helper $cache $absent $work/texts.list" 2>&1 | sed 's/^/  /'
 # And repeated in one process, as the program repeats a search.
-for round in 1 2 3; do
-  before=$("$drv" raw "$helper" "$cache" "$absent" "$work/texts.list" 20 | cut -d' ' -f2)
-  after=$("$drv" extract "$helper" "$cache" "$absent" "$work/texts.list" 20 | cut -d' ' -f2)
-  echo "  round $round: before $before ms, after $after ms, ratio $(python3 -c "print(round($after/$before, 2))")"
-done
+ratios after "$drv extract $helper $cache $absent $work/texts.list $repeat" \
+  before "$drv raw $helper $cache $absent $work/texts.list $repeat"

@@ -4,14 +4,16 @@
 //   extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
 //
 // With REPEAT, the search runs once and then REPEAT times more in the same
-// process, as a repeated search of the program does, and the mean time of
-// those is printed in milliseconds after the hits.
+// process, as a repeated search of the program does, and the median and the
+// fastest time of those are printed in milliseconds after the hits (the
+// median, as the machine may be shared and a few runs may be slowed down).
 // PATTERN is UTF-8 (taken as the code page 932 text it encodes); LIST_FILE
 // holds one native path per line. Prints the number of hits.
 
 #include "platform/text.h"
 #include "search/extract/extractor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +53,15 @@ int main(int argc, char** argv) {
         std::printf("%d\n", hits);
         return 0;
     }
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> took;
     for (int i = 0; i < repeat; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         search();
+        took.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::printf("%d %.2f\n", hits, took.count() / repeat);
+    std::sort(took.begin(), took.end());
+    std::printf("%d %.3f %.3f\n", hits, took[took.size() / 2], took.front());
     return 0;
 }
