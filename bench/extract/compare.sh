@@ -42,22 +42,30 @@ hyperfine -N --runs "$runs" --warmup 1 --prepare "rm -rf $cache" \
   -n helper-x8 "xargs -0 -P8 -n1 -a $work/docs.list0 $helper" 2>&1 | sed 's/^/  /' || true
 
 # The ratio of two in-process timings, ROUNDS times with the order of the two
-# swapped each round, as the machine may be shared: each round's ratio of
-# medians, then the median ratio of the rounds and their range.
+# swapped each round, as the machine may be shared: each round's ratio of the
+# medians and of the fastest searches, then the median of the rounds' ratios
+# and their range.
 ratios() { # NAME_A CMD_A NAME_B CMD_B (each prints: hits median-ms fastest-ms)
-  local list=()
+  local med=() fast=() a b
   for round in $(seq 1 "$rounds"); do
     if ((round % 2)); then
-      a=$($2 | cut -d' ' -f2); b=$($4 | cut -d' ' -f2)
+      a=$($2); b=$($4)
     else
-      b=$($4 | cut -d' ' -f2); a=$($2 | cut -d' ' -f2)
+      b=$($4); a=$($2)
     fi
-    r=$(python3 -c "print(f'{$a/$b:.3f}')")
-    list+=("$r")
-    echo "  round $round: $1 $a ms, $3 $b ms, ratio $r"
+    read -r _ am af <<< "$a"
+    read -r _ bm bf <<< "$b"
+    med+=("$(python3 -c "print(f'{$am/$bm:.3f}')")")
+    fast+=("$(python3 -c "print(f'{$af/$bf:.3f}')")")
+    echo "  round $round: $1 $am ms (fastest $af), $3 $bm ms (fastest $bf), ratio ${med[-1]} (fastest ${fast[-1]})"
   done
-  python3 -c "import statistics as s, sys; v=[float(x) for x in sys.argv[1:]]; \
-print(f'  ratio $1/$3: median {s.median(v):.2f}, range {min(v):.2f} .. {max(v):.2f} over {len(v)} rounds')" "${list[@]}"
+  python3 - "$1/$3" "${#med[@]}" "${med[@]}" "${fast[@]}" <<'PY'
+import statistics as s, sys
+name, n = sys.argv[1], int(sys.argv[2])
+v = [float(x) for x in sys.argv[3:]]
+for what, r in (("medians", v[:n]), ("fastest", v[n:])):
+    print(f"  ratio {name} of the {what}: median {s.median(r):.2f}, range {min(r):.2f} .. {max(r):.2f} over {n} rounds")
+PY
 }
 
 echo "== 2. repeated search (warm cache) vs raw search of the cached text"
@@ -85,3 +93,12 @@ hyperfine -N --runs $((runs * 4)) --warmup 2 \
 # And repeated in one process, as the program repeats a search.
 ratios after "$drv extract $helper $cache $absent $work/texts.list $repeat" \
   before "$drv raw $helper $cache $absent $work/texts.list $repeat"
+# The cost per file of the extracted-text test and of the raw body search, each
+# on one thread: what the test adds, less subject to the load of other processes.
+per_file() { python3 -c "print(f'{$(echo "$1" | cut -d' ' -f3) * 1000 / $2:.1f}')"; }
+n=$(wc -l < "$work/texts.list")
+for round in 1 2 3; do
+  layer=$("$drv" layer1 "$helper" "$cache" "$absent" "$work/texts.list" "$repeat")
+  raw1=$("$drv" raw1 "$helper" "$cache" "$absent" "$work/texts.list" "$repeat")
+  echo "  round $round, one thread, fastest: extracted-text test $(per_file "$layer" "$n") us a file, raw body search $(per_file "$raw1" "$n") us a file"
+done

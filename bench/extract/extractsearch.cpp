@@ -1,8 +1,11 @@
 // A command-line driver of the body search with and without the extracted
 // text test, compared with running the extraction helper alone by compare.sh.
 //
-//   extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
+//   extractsearch raw|extract|raw1|layer1 HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
 //
+// raw and extract search on 8 threads; raw1 is the raw body search on one
+// thread and layer1 the extracted-text test alone on one thread, for the
+// cost per file of each apart from the load of a shared machine.
 // With REPEAT, the search runs once and then REPEAT times more in the same
 // process, as a repeated search of the program does, and the median and the
 // fastest time of those are printed in milliseconds after the hits (the
@@ -24,7 +27,8 @@
 int main(int argc, char** argv) {
     if (argc != 6 && argc != 7) {
         std::fprintf(stderr,
-                     "usage: extractsearch raw|extract HELPER CACHE_DIR PATTERN LIST [REPEAT]\n");
+                     "usage: extractsearch raw|extract|raw1|layer1 HELPER CACHE_DIR PATTERN LIST "
+                     "[REPEAT]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -42,7 +46,14 @@ int main(int argc, char** argv) {
         mode == "extract" ? extractor.AsFileTest() : mildas::search::FileTest{};
     auto search = [&] {
         int n = 0;
-        for (const bool h : mildas::search::SearchBodyFiles(paths, pattern, 8, {}, also)) {
+        if (mode == "layer1") {
+            for (const std::string& path : paths) {
+                n += extractor.Test(path, pattern) ? 1 : 0;
+            }
+            return n;
+        }
+        const unsigned threads = mode == "raw1" ? 1 : 8;
+        for (const bool h : mildas::search::SearchBodyFiles(paths, pattern, threads, {}, also)) {
             n += h ? 1 : 0;
         }
         return n;
