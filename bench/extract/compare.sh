@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Text extraction benchmark, side by side in one hyperfine run each:
+# Text extraction benchmark, side by side:
 #  1. first search of DOCS PDFs and DOCS office documents (empty cache) against
-#     running the extraction helper over the same files with 8 parallel processes;
+#     running the extraction helper over the same files with 8 parallel
+#     processes (one hyperfine run);
 #  2. a repeated search (warm cache) against the raw body search of the cached
-#     text files themselves;
-#  3. a search of plain text files with and without the extracted-text test.
+#     text files themselves, and against the raw body search of the documents
+#     and the cached text together (the engine's share);
+#  3. a search of plain text files with and without the extracted-text test
+#     (one hyperfine run, then as repeated in one process).
+# Searches repeated in one process are timed in interleaved rounds, as the
+# machine may be shared: the ratios are given with their range.
 #
 #   bench/extract/compare.sh [WORK_DIR]
 #
