@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -30,28 +31,29 @@ bool IsExecutable(const std::string& path) {
 
 // What this process has learnt of documents, by cache directory and key: that
 // a document has no kind with text, or the cache entry that holds its text
-// (with the entry's identity, checked again by one stat). A repeated search
-// then needs no open of the document beyond the body test's own.
+// (with the entry's identity, checked again on the open entry by one fstat).
+// A repeated search then needs one stat of the document and one open of its
+// entry beyond the body test's own open. Looked up by several threads at once.
 class Known final {
   public:
     struct Fact {
         bool hasText = false;
         std::string entry;
+        dev_t dev = 0;
         ino_t ino = 0;
         off_t size = 0;
         timespec mtime{};
     };
-    std::optional<Fact> Find(const std::string& key) {
-        const std::lock_guard lock(mutex_);
+    std::optional<Fact> Find(const std::string& key) const {
+        const std::shared_lock lock(mutex_);
         const auto it = facts_.find(key);
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
     void NoText(const std::string& key) { Put(key, Fact{}); }
-    void Entry(const std::string& key, const std::string& entry) {
-        struct stat st {};
-        if (::stat(entry.c_str(), &st) == 0) {
-            Put(key, Fact{true, entry, st.st_ino, st.st_size, st.st_mtim});
-        }
+    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st) {
+        Fact fact{true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+        Put(key, fact);
+        return fact;
     }
 
   private:
@@ -63,7 +65,7 @@ class Known final {
         }
         facts_[key] = std::move(fact);
     }
-    std::mutex mutex_;
+    mutable std::shared_mutex mutex_;
     std::unordered_map<std::string, Fact> facts_;
 };
 
@@ -73,8 +75,25 @@ Known& KnownDocuments() {
 }
 
 bool SameFile(const struct stat& st, const Known::Fact& f) {
-    return st.st_ino == f.ino && st.st_size == f.size && st.st_mtim.tv_sec == f.mtime.tv_sec &&
+    return S_ISREG(st.st_mode) && st.st_dev == f.dev && st.st_ino == f.ino &&
+           st.st_size == f.size && st.st_mtim.tv_sec == f.mtime.tv_sec &&
            st.st_mtim.tv_nsec == f.mtime.tv_nsec;
+}
+
+// The entry a fact names, open at its start, when it is still the file that
+// was checked (a replaced or rewritten entry is not: it is looked up again).
+UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
+    UniqueFd fd(::open(fact.entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !SameFile(st, fact)) {
+        return UniqueFd(-1);
+    }
+    // Use renews the entry for the least-recently-used order, to the hour.
+    if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
+        ::fstat(fd.get(), &st) == 0) {
+        KnownDocuments().Entry(knownKey, fact.entry, st);
+    }
+    return fd;
 }
 
 } // namespace
@@ -112,33 +131,39 @@ TextExtractor::~TextExtractor() {
     }
 }
 
-std::string TextExtractor::CachedText(const std::string& nativePath) {
+UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::string* entryPath) {
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return {};
+        return UniqueFd(-1);
     }
     Known& known = KnownDocuments();
-    const std::string knownKey = options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
-    if (const std::optional<Known::Fact> fact = known.Find(knownKey)) {
-        struct stat entry {};
-        if (!fact->hasText) {
-            return {};
+    auto opened = [&](const std::string& knownKey, const Known::Fact& fact) {
+        UniqueFd fd = OpenEntry(knownKey, fact);
+        if (fd.get() >= 0 && entryPath != nullptr) {
+            *entryPath = fact.entry;
         }
-        if (::stat(fact->entry.c_str(), &entry) == 0 && SameFile(entry, *fact)) {
-            // Use renews the entry for the least-recently-used order, to the hour.
-            if (::time(nullptr) - entry.st_mtim.tv_sec > kRenewSeconds &&
-                ::utimensat(AT_FDCWD, fact->entry.c_str(), nullptr, 0) == 0) {
-                known.Entry(knownKey, fact->entry);
+        return fd;
+    };
+    {
+        const std::string knownKey =
+            options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
+        if (const std::optional<Known::Fact> fact = known.Find(knownKey)) {
+            if (!fact->hasText) {
+                return UniqueFd(-1);
             }
-            return fact->entry;
+            if (UniqueFd fd = opened(knownKey, *fact); fd.get() >= 0) {
+                return fd;
+            }
         }
     }
 
     // Never a blocking open of a FIFO or device; only regular files count.
     const UniqueFd fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return {};
+        return UniqueFd(-1);
     }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    const std::string knownKey = options_.cacheDirectory + '\n' + key;
     char head[kSniffBytes];
     ssize_t got = -1;
     do {
@@ -146,48 +171,66 @@ std::string TextExtractor::CachedText(const std::string& nativePath) {
     } while (got < 0 && errno == EINTR);
     if (got <= 0 ||
         DetectKind(std::string_view(head, static_cast<std::size_t>(got))) == Kind::None) {
-        known.NoText(options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath));
-        return {};
+        known.NoText(knownKey);
+        return UniqueFd(-1);
     }
-    const std::string key = TextCache::KeyOf(st, nativePath);
-    const std::string factKey = options_.cacheDirectory + '\n' + key;
-    if (std::optional<std::string> hit = cache_.Lookup(key)) {
-        known.Entry(factKey, *hit);
-        return *hit;
-    }
-    if (options_.helper.empty()) {
-        return {};
-    }
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    ++runs_;
-    bool cacheable = true;
-    const std::optional<std::string> entry = cache_.Store(key, [&](int out) {
-        const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
-        // A timeout may be the load of the machine and a start failure may
-        // pass: neither is remembered as "no text".
-        cacheable =
-            r == HelperResult::Text || r == HelperResult::NoText || r == HelperResult::Killed;
-        return r == HelperResult::Text;
-    });
+    struct stat entrySt {};
+    std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
     if (!entry) {
-        return {};
+        if (options_.helper.empty()) {
+            return UniqueFd(-1);
+        }
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        ++runs_;
+        bool cacheable = true;
+        entry = cache_.Store(
+            key,
+            [&](int out) {
+                const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
+                // A timeout may be the load of the machine and a start failure
+                // may pass: neither is remembered as "no text".
+                cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
+                            r == HelperResult::Killed;
+                return r == HelperResult::Text;
+            },
+            &entrySt);
+        if (!entry) {
+            return UniqueFd(-1);
+        }
+        stored_ = true;
+        if (!cacheable) {
+            ::unlink(entry->c_str());
+            return UniqueFd(-1);
+        }
     }
-    stored_ = true;
-    if (!cacheable) {
-        const std::string path = *entry;
-        ::unlink(path.c_str());
-        return {};
-    }
-    known.Entry(factKey, *entry);
-    return *entry;
+    return opened(knownKey, known.Entry(knownKey, *entry, entrySt));
+}
+
+std::string TextExtractor::CachedText(const std::string& nativePath) {
+    std::string entry;
+    const UniqueFd fd = OpenCachedText(nativePath, &entry);
+    return fd.get() >= 0 ? entry : std::string();
 }
 
 bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern) {
-    if (!pattern.CanMatch()) {
+    if (pattern.needles(search::Forms::Utf8Only).empty()) {
         return false;
     }
-    const std::string text = CachedText(nativePath);
-    return !text.empty() && search::SearchBodyFile(text, pattern, search::Forms::Utf8Only);
+    // The entry checked is the file read: no second open by its path.
+    const UniqueFd fd = OpenCachedText(nativePath, nullptr);
+    if (fd.get() < 0) {
+        return false;
+    }
+    const search::detail::ReadFn read = [&fd](char* buf, std::size_t n) -> long {
+        for (;;) {
+            const ssize_t r = ::read(fd.get(), buf, n);
+            if (r >= 0 || errno != EINTR) {
+                return static_cast<long>(r);
+            }
+        }
+    };
+    return search::detail::ScanStream(read, pattern, search::detail::kBlockSize,
+                                      search::Forms::Utf8Only);
 }
 
 search::FileTest TextExtractor::AsFileTest() {

@@ -9,6 +9,7 @@
 #include "search/body_search.h"
 #include "search/extract/helper_run.h"
 #include "search/extract/text_cache.h"
+#include "search/extract/unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -52,6 +53,10 @@ class TextExtractor final {
     int HelperRuns() const noexcept { return runs_.load(); }
 
   private:
+    // The cached text of a document open at its start (made if needed), and
+    // with entryPath its path; no descriptor when it has no text for us.
+    UniqueFd OpenCachedText(const std::string& nativePath, std::string* entryPath);
+
     ExtractorOptions options_;
     TextCache cache_;
     std::atomic<int> runs_{0};

@@ -166,8 +166,7 @@ std::string TextCache::EntryPath(const std::string& key) const {
     return dir_ + name + kSuffix;
 }
 
-bool TextCache::Valid(int fd, const std::string& key, const std::string& path) {
-    struct stat st {};
+bool TextCache::Valid(int fd, const std::string& key, const std::string& path, struct stat& st) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) < kTrailer + 1) {
         return false;
@@ -216,21 +215,26 @@ bool TextCache::Valid(int fd, const std::string& key, const std::string& path) {
     return true;
 }
 
-std::optional<std::string> TextCache::Lookup(const std::string& key) {
+std::optional<std::string> TextCache::Lookup(const std::string& key, struct stat* status) {
     const std::string path = EntryPath(key);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         return std::nullopt;
     }
-    if (!Valid(fd.get(), key, path)) {
+    struct stat st {};
+    if (!Valid(fd.get(), key, path, st)) {
         ::unlink(path.c_str()); // damaged or another key's: made again on the next store
         return std::nullopt;
+    }
+    if (status != nullptr) {
+        *status = st;
     }
     return path;
 }
 
 std::optional<std::string> TextCache::Store(const std::string& key,
-                                            const std::function<bool(int fd)>& fill) {
+                                            const std::function<bool(int fd)>& fill,
+                                            struct stat* status) {
     if (key.size() > kMaxKey || !EnsureDirectory()) {
         return std::nullopt;
     }
@@ -267,7 +271,8 @@ std::optional<std::string> TextCache::Store(const std::string& key,
     PutLe(t + 12, *crc, 4);
     std::memcpy(t + 16, kMagic, sizeof kMagic);
     tail.append(reinterpret_cast<const char*>(t), kTrailer);
-    if (!WriteAll(fd.get(), tail.data(), tail.size())) {
+    if (!WriteAll(fd.get(), tail.data(), tail.size()) ||
+        (status != nullptr && ::fstat(fd.get(), status) != 0)) {
         return fail();
     }
     const std::string path = EntryPath(key);

@@ -31,16 +31,18 @@ class TextCache final {
     // The key of the file with this status and path.
     static std::string KeyOf(const struct stat& st, const std::string& path);
 
-    // The path of the valid entry for key, or nothing. A damaged entry is removed.
-    std::optional<std::string> Lookup(const std::string& key);
+    // The path of the valid entry for key, or nothing. A damaged entry is
+    // removed. With status, the status of the entry that was checked.
+    std::optional<std::string> Lookup(const std::string& key, struct stat* status = nullptr);
 
     // Makes the entry for key: fill writes the text to the descriptor it is
     // given (a new file at offset 0) and says whether the text is to be kept;
     // when it is not, the entry records that the document has no text.
     // Returns the entry's path, or nothing when it could not be made (and
-    // then leaves nothing behind).
+    // then leaves nothing behind). With status, the status of the entry written.
     std::optional<std::string> Store(const std::string& key,
-                                     const std::function<bool(int fd)>& fill);
+                                     const std::function<bool(int fd)>& fill,
+                                     struct stat* status = nullptr);
 
     // Drops least recently used entries until the cache is below its limit,
     // and temporary files left by an interrupted store.
@@ -51,7 +53,7 @@ class TextCache final {
   private:
     bool EnsureDirectory();
     std::string EntryPath(const std::string& key) const;
-    bool Valid(int fd, const std::string& key, const std::string& path);
+    bool Valid(int fd, const std::string& key, const std::string& path, struct stat& st);
 
     std::string dir_;
     std::uint64_t limit_;

@@ -2,6 +2,7 @@
 // A file descriptor closed when its owner goes.
 
 #include <unistd.h>
+#include <utility>
 
 namespace mildas::extract {
 
@@ -12,6 +13,11 @@ class UniqueFd final {
         if (fd_ >= 0) {
             ::close(fd_);
         }
+    }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;

@@ -300,6 +300,34 @@ TEST(Extract, cache_hitNeedsNoHelper_touchedFileExtractedAgain_damagedEntryRebui
         EXPECT_TRUE(Finds(x, path, "請求"));
         EXPECT_EQ(x.HelperRuns(), 1);
     }
+    // The same entry file changed in place (same inode and size), or removed,
+    // while this process remembers it: not read, made again.
+    {
+        TextExtractor x(b.Options());
+        entry = x.CachedText(path);
+        ASSERT_FALSE(entry.empty());
+        EXPECT_EQ(x.HelperRuns(), 0);
+    }
+    {
+        struct stat before {};
+        ASSERT_EQ(::stat(entry.c_str(), &before), 0);
+        const int fd = ::open(entry.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
+        // A later write (the clock may not have moved on since the store).
+        const timespec later[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 1, 0}};
+        ASSERT_EQ(::futimens(fd, later), 0);
+        ::close(fd);
+        TextExtractor x(b.Options());
+        EXPECT_TRUE(Finds(x, path, "請求"));
+        EXPECT_EQ(x.HelperRuns(), 1);
+    }
+    ASSERT_TRUE(std::filesystem::remove(entry));
+    {
+        TextExtractor x(b.Options());
+        EXPECT_TRUE(Finds(x, path, "請求"));
+        EXPECT_EQ(x.HelperRuns(), 1);
+    }
 }
 
 TEST(Extract, cacheOverItsLimit_dropsLeastRecentlyUsed) {
