@@ -1,6 +1,7 @@
 #include "search/body_search.h"
 
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <array>
@@ -770,26 +771,7 @@ BodyPattern::BodyPattern(std::string_view cp932Pattern, bool matchCase) {
 
 namespace {
 
-class UniqueFd final {
-  public:
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const noexcept { return fd_; }
-
-  private:
-    int fd_;
-};
+using files::UniqueFd;
 
 UniqueFd OpenForReading(const std::string& nativePath) {
     return UniqueFd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));

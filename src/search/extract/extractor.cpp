@@ -1,7 +1,7 @@
 #include "search/extract/extractor.h"
 
+#include "platform/unique_fd.h"
 #include "search/extract/formats.h"
-#include "search/extract/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,6 +17,8 @@
 #endif
 
 namespace mildas::extract {
+
+using files::UniqueFd;
 
 namespace {
 

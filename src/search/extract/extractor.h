@@ -6,10 +6,10 @@
 // text is tested against the cached text. A file with no text for us, or one
 // whose helper fails, is no hit; nothing is reported.
 
+#include "platform/unique_fd.h"
 #include "search/body_search.h"
 #include "search/extract/helper_run.h"
 #include "search/extract/text_cache.h"
-#include "search/extract/unique_fd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,7 +55,7 @@ class TextExtractor final {
   private:
     // The cached text of a document open at its start (made if needed), and
     // with entryPath its path; no descriptor when it has no text for us.
-    UniqueFd OpenCachedText(const std::string& nativePath, std::string* entryPath);
+    files::UniqueFd OpenCachedText(const std::string& nativePath, std::string* entryPath);
 
     ExtractorOptions options_;
     TextCache cache_;

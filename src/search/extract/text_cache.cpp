@@ -1,6 +1,6 @@
 #include "search/extract/text_cache.h"
 
-#include "search/extract/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +17,8 @@
 #include <zlib.h>
 
 namespace mildas::extract {
+
+using files::UniqueFd;
 
 namespace {
 

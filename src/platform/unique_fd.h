@@ -2,9 +2,10 @@
 // A file descriptor closed when its owner goes.
 
 #include <unistd.h>
+
 #include <utility>
 
-namespace mildas::extract {
+namespace mildas::files {
 
 class UniqueFd final {
   public:
@@ -14,7 +15,7 @@ class UniqueFd final {
             ::close(fd_);
         }
     }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
         std::swap(fd_, other.fd_);
         return *this;
@@ -27,4 +28,4 @@ class UniqueFd final {
     int fd_;
 };
 
-} // namespace mildas::extract
+} // namespace mildas::files
