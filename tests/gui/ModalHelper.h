@@ -105,7 +105,9 @@ class ModalAnswers : public QObject {
             // fails the check of its answer instead of staying open.
             late_ = true;
             Poll();
-            timer_.stop();
+            if (!QTest::currentTestFailed()) {
+                timer_.stop();
+            }
         });
         deadline_.start(timeoutMs);
     }
@@ -122,6 +124,15 @@ class ModalAnswers : public QObject {
   private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
+        if (QTest::currentTestFailed()) {
+            // The test has failed: close whatever the code under test opens
+            // next as well, so that it returns to the test.
+            if (auto* dialog = qobject_cast<QDialog*>(modal);
+                dialog != nullptr && dialog != before_ && dialog->isVisible()) {
+                dialog->reject();
+            }
+            return;
+        }
         if (waitingForClose_) {
             if (answered_ && answered_->isVisible() && modal == answered_) {
                 return;
