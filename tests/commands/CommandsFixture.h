@@ -67,6 +67,7 @@ inline ModalAnswers::Answer PickFile(const QString& path) {
         QVERIFY(dialog != nullptr);
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name != nullptr);
+        name->setFocus();
         name->setText(path);
         static_cast<QDialog*>(dialog)->accept();
     };

@@ -430,32 +430,31 @@ void RegisterTest::dialog_browseRefusesHidden_takesOtherFile_typedHiddenPasses()
     Window::SetTime(other, otherTime);
 
     QString browseFolder, pathAfterRefusal, dateAfterBrowse, updateAfterBrowse, refusal;
-    auto browse = [](QWidget* w) { Later(w, [w] { Dlg(w)->Button1->click(); }); };
-    ModalAnswers answers({[&](QWidget* w) {
-                              Dlg(w)->ShowDate->setText(QStringLiteral("earlier"));
-                              browse(w);
-                          },
-                          [&](QWidget* w) {
-                              browseFolder =
-                                  qobject_cast<QFileDialog*>(w)->directory().absolutePath();
-                              PickFile(hidden)(w);
-                          },
-                          [&](QWidget* w) {
-                              refusal = qobject_cast<QMessageBox*>(w)->text();
-                              PressButton(w, OkText());
-                          },
-                          [&](QWidget* w) {
-                              pathAfterRefusal = Dlg(w)->PathName->text();
-                              browse(w);
-                          },
-                          PickFile(other),
-                          [&](QWidget* w) {
-                              dateAfterBrowse = Dlg(w)->ShowDate->text();
-                              updateAfterBrowse = Dlg(w)->UpdateDate->text();
+    auto browse = [](TRegistDocDlg* d) { Later(d, [d] { d->Button1->click(); }); };
+    ModalAnswers answers({Expect<TRegistDocDlg>([&](TRegistDocDlg* d) {
+                              d->ShowDate->setText(QStringLiteral("earlier"));
+                              browse(d);
+                          }),
+                          Expect<QFileDialog>([&](QFileDialog* fd) {
+                              browseFolder = fd->directory().absolutePath();
+                              PickFile(hidden)(fd);
+                          }),
+                          Expect<QMessageBox>([&](QMessageBox* box) {
+                              refusal = box->text();
+                              PressButton(box, OkText());
+                          }),
+                          Expect<TRegistDocDlg>([&](TRegistDocDlg* d) {
+                              pathAfterRefusal = d->PathName->text();
+                              browse(d);
+                          }),
+                          Expect<QFileDialog>(PickFile(other)),
+                          Expect<TRegistDocDlg>([&](TRegistDocDlg* d) {
+                              dateAfterBrowse = d->ShowDate->text();
+                              updateAfterBrowse = d->UpdateDate->text();
                               // The same hidden file typed in passes OK.
-                              Dlg(w)->PathName->setText(hidden);
-                              PressButton(w, QStringLiteral("OK"));
-                          }});
+                              d->PathName->setText(hidden);
+                              PressButton(d, QStringLiteral("OK"));
+                          })});
     f.w->RegisterFile(start);
     QVERIFY(answers.AllAnswered());
     QCOMPARE(browseFolder + QLatin1Char('/'), QString::fromStdString(f.DocsDir()));

@@ -94,8 +94,24 @@ inline QMap<QString, QStringList> FileDialogRows(QWidget* dialog, int count) {
     return rows;
 }
 
+// An answer that is for a modal widget of one class only (see Expect).
+struct ExpectedAnswer {
+    const QMetaObject* type;
+    std::function<void(QWidget*)> call;
+    void operator()(QWidget* w) const { call(w); }
+};
+
 // Answers the modal widgets that appear from now on, one answer each, in
 // order. A dialog that is shown again after it was closed counts anew.
+//
+// A modal widget is answered once it is the active window, as a person
+// answers a dialog only once it has the keyboard: until then its focus
+// widget has no focus, and a dialog such as QFileDialog treats typed text
+// differently (its name box then adds to the selection it kept from its
+// last showing instead of replacing it). The offscreen platform does not
+// activate the window below one that closes, so the driver asks for it.
+// An answer made with Expect waits, too, until the active modal widget is
+// of its class, so a widget that is only passing through is not taken.
 class ModalAnswers : public QObject {
   public:
     using Answer = std::function<void(QWidget*)>;
@@ -107,7 +123,16 @@ class ModalAnswers : public QObject {
         connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
         timer_.start();
         deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, this, [this] { timer_.stop(); });
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            // A widget still waiting for its activation or of another
+            // class than expected is answered now, so that a wrong one
+            // fails the check of its answer instead of staying open.
+            late_ = true;
+            Poll();
+            if (!QTest::currentTestFailed()) {
+                timer_.stop();
+            }
+        });
         deadline_.start(timeoutMs);
     }
 
@@ -123,6 +148,15 @@ class ModalAnswers : public QObject {
   private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
+        if (QTest::currentTestFailed()) {
+            // The test has failed: close whatever the code under test opens
+            // next as well, so that it returns to the test.
+            if (auto* dialog = qobject_cast<QDialog*>(modal);
+                dialog != nullptr && dialog != before_ && dialog->isVisible()) {
+                dialog->reject();
+            }
+            return;
+        }
         if (waitingForClose_) {
             if (answered_ && answered_->isVisible() && modal == answered_) {
                 return;
@@ -136,6 +170,13 @@ class ModalAnswers : public QObject {
         if (i >= answers_.size()) {
             timer_.stop();
             return;
+        }
+        if (!Ready(modal, i)) {
+            if (!late_) {
+                return;
+            }
+            qWarning("ModalAnswers: %s answered at the time-out, not active or not expected",
+                     modal->metaObject()->className());
         }
         titles_.append(modal->windowTitle());
         QString text;
@@ -160,10 +201,24 @@ class ModalAnswers : public QObject {
         }
     }
 
+    // Whether modal is the widget answer i is for, and has the keyboard.
+    bool Ready(QWidget* modal, std::size_t i) {
+        if (const auto* expected = answers_[i].target<ExpectedAnswer>();
+            expected != nullptr && expected->type->cast(modal) == nullptr) {
+            return false;
+        }
+        if (modal->isActiveWindow()) {
+            return true;
+        }
+        modal->activateWindow();
+        return false;
+    }
+
     std::vector<Answer> answers_;
     QPointer<QWidget> before_;
     QPointer<QWidget> answered_;
     bool waitingForClose_ = false;
+    bool late_ = false;
     QTimer timer_;
     QTimer deadline_;
     QStringList titles_;
@@ -182,6 +237,26 @@ class NextModal final : public ModalAnswers {
 // The common answers.
 inline ModalAnswers::Answer Press(const QString& buttonText) {
     return [buttonText](QWidget* w) { PressButton(w, buttonText); };
+}
+
+// An answer for a modal widget of class T only: ModalAnswers waits until
+// the active modal widget is a T, and answer gets it as a T. Another widget
+// (only at the time-out) fails the test and is closed.
+//
+//     ModalAnswers answers({Expect<QMessageBox>([&](QMessageBox* box) {
+//         text = box->text();
+//         PressButton(box, OkText());
+//     })});
+template <class T, class F> ModalAnswers::Answer Expect(F answer) {
+    return ExpectedAnswer{
+        &T::staticMetaObject, [answer](QWidget* w) {
+            T* typed = qobject_cast<T*>(w);
+            QVERIFY2(typed != nullptr,
+                     qPrintable(QStringLiteral("%1 answered, %2 expected")
+                                    .arg(QString::fromLatin1(w->metaObject()->className()),
+                                         QString::fromLatin1(T::staticMetaObject.className()))));
+            answer(typed);
+        }};
 }
 
 } // namespace mildas::test
