@@ -114,24 +114,6 @@ void SyncDirectory(SysCalls& sys, const std::string& dir) {
     }
 }
 
-// mkdir -p with mode 0700 for every folder it creates.
-Status MakeDirectories(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode) ? Status() : Status::Failure("create folder", dir, ENOTDIR);
-    }
-    const std::string parent = DirectoryOf(dir);
-    if (parent != dir && parent != "." && parent != "/") {
-        if (Status s = MakeDirectories(parent); !s) {
-            return s;
-        }
-    }
-    if (::mkdir(dir.c_str(), NewDirectoryMode) != 0 && errno != EEXIST) {
-        return Status::Failure("create folder", dir, errno);
-    }
-    return Status();
-}
-
 // The mode, group and (where allowed, that is for root) owner the
 // replacement takes from the file it replaces. A group the user may not set
 // is not carried over, and neither are the group's permissions then, so the
@@ -151,6 +133,23 @@ Status CarryOver(SysCalls& sys, int fd, const struct stat& old, const std::strin
 }
 
 } // namespace
+
+Status MakeDirectories(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? Status() : Status::Failure("create folder", dir, ENOTDIR);
+    }
+    const std::string parent = DirectoryOf(dir);
+    if (parent != dir && parent != "." && parent != "/") {
+        if (Status s = MakeDirectories(parent); !s) {
+            return s;
+        }
+    }
+    if (::mkdir(dir.c_str(), NewDirectoryMode) != 0 && errno != EEXIST) {
+        return Status::Failure("create folder", dir, errno);
+    }
+    return Status();
+}
 
 std::string ResolveLinks(const std::string& path, Status& status) {
     std::string current = path;

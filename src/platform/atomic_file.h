@@ -93,6 +93,9 @@ Status ReadFile(const std::string& path, std::size_t maxBytes, std::string& cont
 // The mode of the regular file at path, or newMode when it has none.
 mode_t ModeOf(const std::string& path, mode_t newMode = NewFileMode);
 
+// Makes dir and its missing parents, each new one with mode 0700.
+Status MakeDirectories(const std::string& dir);
+
 // Makes dir and its missing parents (mode 0700) and checks that dir is the
 // user's own private folder: a directory, not a link, owned by the user,
 // mode 0700.

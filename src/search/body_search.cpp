@@ -790,19 +790,6 @@ long ReadAt(int fd, char* buf, std::size_t n, off_t& offset) {
     }
 }
 
-// The whole file from its current position, read in order (it may be a pipe).
-bool SearchOpenFile(int fd, const BodyPattern& pattern, Forms forms) {
-    const detail::ReadFn read = [fd](char* buf, std::size_t n) -> long {
-        for (;;) {
-            const ssize_t r = ::read(fd, buf, n);
-            if (r >= 0 || errno != EINTR) {
-                return static_cast<long>(r);
-            }
-        }
-    };
-    return detail::ScanStream(read, pattern, detail::kBlockSize, forms);
-}
-
 // One part of a file searched on its own: bytes from `start`, candidate
 // positions [first, limit) counted from start. A part other than the first
 // starts one byte early, on a byte below 0x40: that byte is neither a lead
@@ -994,7 +981,7 @@ class FileSearch final {
                 return;
             }
         }
-        finish(i, SearchOpenFile(fd.get(), pattern_, Forms::Both));
+        finish(i, SearchBodyFd(fd.get(), pattern_, Forms::Both));
     }
 
     void runPart(const PartJob& job) {
@@ -1068,12 +1055,24 @@ class FileSearch final {
 
 } // namespace
 
+bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms) {
+    const detail::ReadFn read = [fd](char* buf, std::size_t n) -> long {
+        for (;;) {
+            const ssize_t r = ::read(fd, buf, n);
+            if (r >= 0 || errno != EINTR) {
+                return static_cast<long>(r);
+            }
+        }
+    };
+    return detail::ScanStream(read, pattern, detail::kBlockSize, forms);
+}
+
 bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, Forms forms) {
     if (pattern.needles(forms).empty()) {
         return false;
     }
     const UniqueFd fd = OpenForReading(nativePath);
-    return fd.get() >= 0 && SearchOpenFile(fd.get(), pattern, forms);
+    return fd.get() >= 0 && SearchBodyFd(fd.get(), pattern, forms);
 }
 
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase) {

@@ -89,6 +89,10 @@ class BodyPattern final {
 bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
                     Forms forms = Forms::Both);
 
+// The body test of an open file from its current position, read in order
+// (it may be a pipe). The caller keeps and closes fd.
+bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms = Forms::Both);
+
 // The body test of the file named by a record path (code page 932 bytes).
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase);
 

@@ -1,5 +1,6 @@
 #include "search/extract/extractor.h"
 
+#include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 #include "search/extract/formats.h"
 
@@ -160,8 +161,9 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     }
 
     // Never a blocking open of a FIFO or device; only regular files count.
-    const UniqueFd fd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         return UniqueFd(-1);
     }
     const std::string key = TextCache::KeyOf(st, nativePath);
@@ -182,7 +184,6 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
         if (options_.helper.empty()) {
             return UniqueFd(-1);
         }
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
         ++runs_;
         bool cacheable = true;
         entry = cache_.Store(
@@ -223,16 +224,7 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
     if (fd.get() < 0) {
         return false;
     }
-    const search::detail::ReadFn read = [&fd](char* buf, std::size_t n) -> long {
-        for (;;) {
-            const ssize_t r = ::read(fd.get(), buf, n);
-            if (r >= 0 || errno != EINTR) {
-                return static_cast<long>(r);
-            }
-        }
-    };
-    return search::detail::ScanStream(read, pattern, search::detail::kBlockSize,
-                                      search::Forms::Utf8Only);
+    return search::SearchBodyFd(fd.get(), pattern, search::Forms::Utf8Only);
 }
 
 search::FileTest TextExtractor::AsFileTest() {

@@ -1,5 +1,6 @@
 #include "search/extract/text_cache.h"
 
+#include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -112,12 +113,10 @@ Checked& CheckedEntries() {
     return checked;
 }
 
-bool MakeDir(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0700) == 0) {
-        return true;
-    }
+// A folder of the cache: a directory, not a link.
+bool IsRealDirectory(const std::string& dir) {
     struct stat st {};
-    return errno == EEXIST && ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -148,18 +147,12 @@ std::string TextCache::KeyOf(const struct stat& st, const std::string& path) {
 }
 
 bool TextCache::EnsureDirectory() {
-    const std::size_t slash = dir_.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string parent = dir_.substr(0, slash);
-        const std::size_t up = parent.rfind('/');
-        if (up != std::string::npos && up > 0) {
-            MakeDir(parent.substr(0, up)); // $XDG_CACHE_HOME itself, if missing
-        }
-        if (!MakeDir(parent)) {
-            return false;
-        }
+    if (!files::MakeDirectories(dir_)) {
+        return false;
     }
-    return MakeDir(dir_);
+    const std::size_t slash = dir_.rfind('/');
+    return IsRealDirectory(dir_) &&
+           (slash == std::string::npos || slash == 0 || IsRealDirectory(dir_.substr(0, slash)));
 }
 
 std::string TextCache::EntryPath(const std::string& key) const {
