@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release
 cmake --build --preset release
-exec ./build/release/src/mainwindow/mildas "$@"
+exec ./build/release/src/ui/mildas "$@"

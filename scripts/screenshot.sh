@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-build/screenshot.png}")"
-bin="${MILDAS_BIN:-build/release/src/mainwindow/mildas}"
+bin="${MILDAS_BIN:-build/release/src/ui/mildas}"
 if [ ! -x "$bin" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release --target mildas

@@ -6,8 +6,8 @@
 // The offscreen platform is used unless QT_QPA_PLATFORM says otherwise.
 
 #include "gui/GuiFixture.h"
-#include "mainwindow/DocListDelegate.h"
-#include "mainwindow/Start.h"
+#include "ui/window/DocListDelegate.h"
+#include "ui/window/Start.h"
 
 #include <QApplication>
 #include <QImage>

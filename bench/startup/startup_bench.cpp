@@ -3,7 +3,7 @@
 // has its own private home; the window is destroyed outside the timing.
 
 #include "catalogue/catalogue_file.h"
-#include "mainwindow/Start.h"
+#include "ui/window/Start.h"
 #include "support/TempDir.h"
 
 #include <QApplication>

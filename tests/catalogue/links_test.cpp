@@ -2,6 +2,7 @@
 #include "catalogue/catalogue_file.h"
 #include "catalogue/links.h"
 #include "platform/text.h"
+#include "support/Cp932.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@ using namespace mildas;
 
 namespace {
 
-std::string Cp(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 TDocInfo DocAt(std::string_view storedUtf8, int n = 0) {
     TDocInfo doc = test::MakeDoc(n);

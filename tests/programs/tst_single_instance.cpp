@@ -2,10 +2,10 @@
 // over to the running copy and ends; simultaneous starts give one running
 // copy; a killed copy's lock does not block the next start.
 
-#include "../gui/GuiFixture.h"
-#include "mainwindow/AppPaths.h"
-#include "mainwindow/SingleInstance.h"
-#include "mainwindow/Start.h"
+#include "support/GuiFixture.h"
+#include "ui/support/AppPaths.h"
+#include "ui/window/SingleInstance.h"
+#include "ui/window/Start.h"
 #include "support/SecondUser.h"
 
 #include <QDeadlineTimer>

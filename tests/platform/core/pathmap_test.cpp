@@ -1,6 +1,7 @@
 #include "platform/pathmap.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "support/Cp932.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,7 @@ using mildas::Profile;
 namespace {
 
 // Test texts are written in UTF-8 and used as the catalogue holds them.
-std::string Cp(std::string_view utf8) {
-    return mildas::text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 PathMap SampleMap() {
     return PathMap({

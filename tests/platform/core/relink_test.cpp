@@ -1,5 +1,6 @@
 #include "platform/relink.h"
 #include "platform/text.h"
+#include "support/Cp932.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,7 @@ using mildas::SearchEnd;
 
 namespace {
 
-std::string Cp(std::string_view utf8) {
-    return mildas::text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 std::string Touch(const fs::path& path, std::string_view bytes, std::chrono::hours age) {
     fs::create_directories(path.parent_path());

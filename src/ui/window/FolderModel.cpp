@@ -1,0 +1,163 @@
+#include "ui/window/FolderModel.h"
+
+#include "catalogue/links.h"
+#include "ui/support/QtText.h"
+
+namespace mildas::ui {
+
+FolderModel::FolderModel(Folder* folder, QObject* parent)
+    : QAbstractListModel(parent), folder_(folder) {}
+
+// The checking thread ends before the model goes, so nothing is posted to it
+// afterwards.
+FolderModel::~FolderModel() {
+    cache_.reset();
+}
+
+void FolderModel::CheckFiles(const PathMap& map) {
+    map_ = map;
+    if (!cache_) {
+        // Runs on the checking thread: the news is posted to this model's.
+        cache_ = std::make_unique<ExistenceCache>([this] {
+            QMetaObject::invokeMethod(this, &FolderModel::ReportChecked, Qt::QueuedConnection);
+        });
+    }
+    cache_->Check(StoredPaths(*folder_), map_);
+}
+
+void FolderModel::PathsChanged() {
+    if (cache_) {
+        cache_->Check(StoredPaths(*folder_), map_);
+    }
+}
+
+void FolderModel::ReportChecked() {
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {MissingRole});
+    }
+    Q_EMIT FilesChecked();
+}
+
+bool FolderModel::Missing(int row) const {
+    return cache_ && row >= 0 && cache_->Missing(static_cast<std::size_t>(row));
+}
+
+std::optional<std::string> FolderModel::HostPath(int row) const {
+    const TDocInfo* doc = Doc(row);
+    if (doc == nullptr) {
+        return std::nullopt;
+    }
+    return map_.Map(doc->PathName.view());
+}
+
+bool FolderModel::RepointRow(int row, std::string_view native, const PathMap& map) {
+    if (row < 0 || row >= folder_->Count() ||
+        !Repoint(folder_->Entries[static_cast<std::size_t>(row)], native, map)) {
+        return false;
+    }
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
+    PathsChanged();
+    return true;
+}
+
+int FolderModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : folder_->Count();
+}
+
+QVariant FolderModel::data(const QModelIndex& index, int role) const {
+    const TDocInfo* doc = index.isValid() ? Doc(index.row()) : nullptr;
+    if (doc == nullptr) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return FromCp932(folder_->Entries[static_cast<std::size_t>(index.row())].Line());
+    case DocInfoRole:
+        return QVariant::fromValue(*doc);
+    case MissingRole:
+        return Missing(index.row());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FolderModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(DocInfoRole, QByteArrayLiteral("docInfo"));
+    names.insert(MissingRole, QByteArrayLiteral("missing"));
+    return names;
+}
+
+const TDocInfo* FolderModel::Doc(int row) const noexcept {
+    if (row < 0 || row >= folder_->Count()) {
+        return nullptr;
+    }
+    return &folder_->Entries[static_cast<std::size_t>(row)].Doc;
+}
+
+void FolderModel::InsertTop(const TDocInfo& doc) {
+    beginInsertRows({}, 0, 0);
+    folder_->InsertTop(doc);
+    endInsertRows();
+    PathsChanged();
+}
+
+void FolderModel::Remove(int row) {
+    if (row < 0 || row >= folder_->Count()) {
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    folder_->Entries.erase(folder_->Entries.begin() + row);
+    endRemoveRows();
+    PathsChanged();
+}
+
+void FolderModel::Clear() {
+    if (folder_->Entries.empty()) {
+        return;
+    }
+    beginRemoveRows({}, 0, folder_->Count() - 1);
+    folder_->Entries.clear();
+    endRemoveRows();
+    PathsChanged();
+}
+
+void FolderModel::Replace(int row, const TDocInfo& doc) {
+    if (row < 0 || row >= folder_->Count()) {
+        return;
+    }
+    Entry& entry = folder_->Entries[static_cast<std::size_t>(row)];
+    entry.FreezeLine();
+    entry.Doc = doc;
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
+    PathsChanged();
+}
+
+int FolderModel::PushUpRow(int row, datetime::DateTime now) {
+    if (row < 0 || row >= folder_->Count()) {
+        return PushUp(*folder_, row, now);
+    }
+    if (row == 0) {
+        const int selection = PushUp(*folder_, row, now);
+        const QModelIndex top = index(0);
+        Q_EMIT dataChanged(top, top);
+        return selection;
+    }
+    beginMoveRows({}, row, row, {}, 0);
+    const int selection = PushUp(*folder_, row, now);
+    endMoveRows();
+    PathsChanged();
+    const QModelIndex top = index(0);
+    Q_EMIT dataChanged(top, top);
+    return selection;
+}
+
+void FolderModel::Reload() {
+    beginResetModel();
+    endResetModel();
+    PathsChanged();
+}
+
+} // namespace mildas::ui

@@ -1,0 +1,804 @@
+#include "ui/window/Start.h"
+
+#include "platform/desktop/icons.h"
+#include "platform/profile.h"
+#include "ui/dialogs/About.h"
+#include "ui/dialogs/Find.h"
+#include "ui/dialogs/HelpWindow.h"
+#include "ui/dialogs/Marker.h"
+#include "ui/dialogs/Newdoc.h"
+#include "ui/dialogs/Nwfolder.h"
+#include "ui/dialogs/PathMapDlg.h"
+#include "ui/dialogs/Regtool.h"
+#include "ui/support/AppPaths.h"
+#include "ui/support/Logging.h"
+#include "ui/support/MessageBoxes.h"
+#include "ui/support/QtText.h"
+#include "ui/support/WaitCursor.h"
+#include "ui/window/DocListDelegate.h"
+#include "ui/window/FolderModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+// The resources live in this static library; the program and the tests
+// reach them through this registration.
+static void InitMildasResources() {
+    Q_INIT_RESOURCE(mildas);
+}
+
+namespace mildas::ui {
+
+namespace {
+
+constexpr std::string_view Section = "MILDAS";
+
+QAction* Item(QMenu* menu, const char* name, const QString& caption,
+              const QKeySequence& shortcut = {}) {
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+    }
+    return action;
+}
+
+QAction* Separator(QMenu* menu, const char* name) {
+    QAction* action = menu->addSeparator();
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QMenu* Submenu(QMenu* parent, const char* name, const QString& caption) {
+    QMenu* menu = parent->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QString DefaultMarkerName(int k) {
+    return QStringLiteral("マーカー") + QString::number(k);
+}
+
+QString DefaultToolCaption(int n) {
+    return QStringLiteral("Tool") + QString::number(n);
+}
+
+} // namespace
+
+QPoint CentredPosition(QSize screen, QSize window) {
+    // Halves go to the even neighbour (the default rounding mode).
+    auto centre = [](int room) {
+        const double half = std::nearbyint(room / 2.0);
+        return half < 0 ? 0 : static_cast<int>(half);
+    };
+    return {centre(screen.width() - window.width()), centre(screen.height() - window.height())};
+}
+
+TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
+    InitMildasResources();
+    setObjectName(QStringLiteral("StartUp"));
+    setWindowTitle(QStringLiteral("ミルダス95"));
+    // The program's own icon stands in wherever a document or program has none.
+    desktop::SetFallbackIcon(QIcon(QStringLiteral(":/pictures/mildas.png")));
+    setWindowIcon(desktop::FallbackIcon());
+    CatalogueData.Folders.reserve(MaxFolders);
+
+    BuildMenus();
+    BuildPopupMenu();
+    BuildToolbar();
+    BuildNotebook();
+    FormCreate();
+    CreateDialogs();
+}
+
+TStartUp::~TStartUp() {
+    FormDestroy();
+}
+
+void TStartUp::BuildMenus() {
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    setMenuBar(MainMenu1);
+
+    FileMenu = MainMenu1->addMenu(QStringLiteral("ファイル(&F)"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    KNewDoc = Item(FileMenu, "KNewDoc", QStringLiteral("文書の登録(&R)"),
+                   QKeySequence(Qt::CTRL | Qt::Key_N));
+    KOpenDoc = Item(FileMenu, "KOpenDoc", QStringLiteral("文書を開く(&O)"),
+                    QKeySequence(Qt::CTRL | Qt::Key_O));
+    KEditDoc = Item(FileMenu, "KEditDoc", QStringLiteral("文書情報の修正(&E)"),
+                    QKeySequence(Qt::CTRL | Qt::Key_E));
+    K2 = Item(FileMenu, "K2", QStringLiteral("文書の削除(&D)"));
+    N4 = Separator(FileMenu, "N4");
+    K5 = Submenu(FileMenu, "K5", QStringLiteral("新規作成(&N)"));
+    K11 = Item(K5, "K11", DefaultToolCaption(1), QKeySequence(Qt::CTRL | Qt::Key_1));
+    K21 = Item(K5, "K21", DefaultToolCaption(2), QKeySequence(Qt::CTRL | Qt::Key_2));
+    K31 = Item(K5, "K31", DefaultToolCaption(3), QKeySequence(Qt::CTRL | Qt::Key_3));
+    K41 = Item(K5, "K41", DefaultToolCaption(4), QKeySequence(Qt::CTRL | Qt::Key_4));
+    K51 = Item(K5, "K51", DefaultToolCaption(5), QKeySequence(Qt::CTRL | Qt::Key_5));
+    N1 = Separator(FileMenu, "N1");
+    KA2 = Item(FileMenu, "KA2", QStringLiteral("フォルダの追加(&A)"));
+    FEditFolder = Item(FileMenu, "FEditFolder", QStringLiteral("フォルダ名の変更(&C)"));
+    K4 = Item(FileMenu, "K4", QStringLiteral("フォルダの削除"));
+    N2 = Separator(FileMenu, "N2");
+    K1 = Item(FileMenu, "K1", QStringLiteral("文書情報の全削除"));
+    N8 = Separator(FileMenu, "N8");
+    KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
+    KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
+    N7 = Separator(FileMenu, "N7");
+    KPrint =
+        Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    N3 = Separator(FileMenu, "N3");
+    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"));
+
+    SearchMenu = MainMenu1->addMenu(QStringLiteral("検索(&S)"));
+    SearchMenu->setObjectName(QStringLiteral("SearchMenu"));
+    KF2 = Item(SearchMenu, "KF2", QStringLiteral("検索(F)"), QKeySequence(Qt::CTRL | Qt::Key_F));
+    KN1 = Item(SearchMenu, "KN1", QStringLiteral("次を検索(&N)"), QKeySequence(Qt::Key_F3));
+
+    OptionMenu = MainMenu1->addMenu(QStringLiteral("オプション(&O)"));
+    OptionMenu->setObjectName(QStringLiteral("OptionMenu"));
+    KFont = Item(OptionMenu, "KFont", QStringLiteral("フォント(&F)"));
+    KV1 = Submenu(OptionMenu, "KV1", QStringLiteral("表示形式(&V)"));
+    KL1 = Item(KV1, "KL1", QStringLiteral("一覧(&L)"));
+    KI1 = Item(KV1, "KI1", QStringLiteral("アイコン(&I)"));
+    KL1->setCheckable(true);
+    KI1->setCheckable(true);
+    KI1->setChecked(true);
+    K7 = Submenu(OptionMenu, "K7", QStringLiteral("マーカー設定(&N)"));
+    K12 = Item(K7, "K12", DefaultMarkerName(1));
+    K22 = Item(K7, "K22", DefaultMarkerName(2));
+    K32 = Item(K7, "K32", DefaultMarkerName(3));
+    K42 = Item(K7, "K42", DefaultMarkerName(4));
+    K52 = Item(K7, "K52", DefaultMarkerName(5));
+    KR1 = Item(OptionMenu, "KR1", QStringLiteral("ツール登録(&T)"));
+    KPathMap = Item(OptionMenu, "KPathMap", QStringLiteral("パスの置き換え(&P)..."));
+
+    HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"));
+    N5 = Separator(HelpMenu, "N5");
+    KAbout = Item(HelpMenu, "KAbout", QStringLiteral("バージョン情報(&A)..."));
+
+    KN1->setEnabled(false);
+    K4->setEnabled(false);
+
+    auto on = [this](QAction* action, void (TStartUp::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    on(KNewDoc, &TStartUp::KNewDocClick);
+    on(KOpenDoc, &TStartUp::KOpenDocClick);
+    on(KEditDoc, &TStartUp::KEditDocClick);
+    on(K2, &TStartUp::K2Click);
+    on(K11, &TStartUp::K11Click);
+    on(K21, &TStartUp::K21Click);
+    on(K31, &TStartUp::K31Click);
+    on(K41, &TStartUp::K41Click);
+    on(K51, &TStartUp::K51Click);
+    on(KA2, &TStartUp::KA2Click);
+    on(FEditFolder, &TStartUp::FEditFolderClick);
+    on(K4, &TStartUp::K4Click);
+    on(K1, &TStartUp::K1Click);
+    on(KRelink, &TStartUp::KRelinkClick);
+    on(KLinkCheck, &TStartUp::KLinkCheckClick);
+    on(KPrint, &TStartUp::KPrintClick);
+    on(KQuit, &TStartUp::KQuitClick);
+    on(KF2, &TStartUp::KF2Click);
+    on(KN1, &TStartUp::KN1Click);
+    on(KFont, &TStartUp::KFontClick);
+    on(KL1, &TStartUp::KL1Click);
+    on(KI1, &TStartUp::KI1Click);
+    on(K12, &TStartUp::K12Click);
+    on(K22, &TStartUp::K22Click);
+    on(K32, &TStartUp::K32Click);
+    on(K42, &TStartUp::K42Click);
+    on(K52, &TStartUp::K52Click);
+    on(KR1, &TStartUp::KR1Click);
+    on(KPathMap, &TStartUp::KPathMapClick);
+    on(KIndex, &TStartUp::KIndexClick);
+    on(KAbout, &TStartUp::KAboutClick);
+}
+
+void TStartUp::BuildPopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    K3 = Item(PopupMenu1, "K3", QStringLiteral("文書の登録(&R)"));
+    KO1 = Item(PopupMenu1, "KO1", QStringLiteral("文書を開く(&O)"));
+    KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
+    KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
+    KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
+    N6 = Separator(PopupMenu1, "N6");
+    KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
+    K13 = Item(KN2, "K13", DefaultToolCaption(1));
+    K23 = Item(KN2, "K23", DefaultToolCaption(2));
+    K33 = Item(KN2, "K33", DefaultToolCaption(3));
+    K43 = Item(KN2, "K43", DefaultToolCaption(4));
+    K53 = Item(KN2, "K53", DefaultToolCaption(5));
+    dummy = Separator(PopupMenu1, "dummy");
+    KF1 = Item(PopupMenu1, "KF1", QStringLiteral("検索(&F)"));
+    KA1 = Item(PopupMenu1, "KA1", QStringLiteral("次を検索"));
+    KA1->setEnabled(false);
+
+    auto on = [this](QAction* action, void (TStartUp::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    on(K3, &TStartUp::K3Click);
+    on(KO1, &TStartUp::KO1Click);
+    on(KE2, &TStartUp::KE2Click);
+    on(KD1, &TStartUp::KD1Click);
+    on(KL2, &TStartUp::KRelinkClick);
+    // The popup's tool items run the same handlers as the file menu's.
+    on(K13, &TStartUp::K11Click);
+    on(K23, &TStartUp::K21Click);
+    on(K33, &TStartUp::K31Click);
+    on(K43, &TStartUp::K41Click);
+    on(K53, &TStartUp::K51Click);
+    on(KF1, &TStartUp::KF1Click);
+    on(KA1, &TStartUp::KA1Click);
+}
+
+void TStartUp::BuildToolbar() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(central);
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 2, width(), 44);
+
+    QFont small(QStringLiteral("Small Fonts"));
+    small.setPixelSize(8);
+    auto button = [&](const char* name, int left, const QString& caption, const QString& hint,
+                      QStyle::StandardPixmap picture) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(left, 2, 40, 40);
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setFont(small);
+        b->setIcon(style()->standardIcon(picture));
+        b->setIconSize(QSize(16, 16));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        return b;
+    };
+    SpeedButton1 = button("SpeedButton1", 7, QStringLiteral("Regist"), QStringLiteral("文書の登録"),
+                          QStyle::SP_FileIcon);
+    SpeedButton3 = button("SpeedButton3", 46, QStringLiteral("Edit"),
+                          QStringLiteral("文書情報の修正"), QStyle::SP_FileDialogDetailedView);
+    SpeedButton2 = button("SpeedButton2", 85, QStringLiteral("Open"), QStringLiteral("文書を開く"),
+                          QStyle::SP_DialogOpenButton);
+    SpeedButton4 = button("SpeedButton4", 130, QStringLiteral("Delete"),
+                          QStringLiteral("文書の削除"), QStyle::SP_TrashIcon);
+    SpeedButton7 = button("SpeedButton7", 175, QStringLiteral("Find"), QStringLiteral("検索"),
+                          QStyle::SP_FileDialogContentsView);
+    FindNextBtn = button("FindNextBtn", 214, QStringLiteral("Next"), QStringLiteral("次を検索"),
+                         QStyle::SP_ArrowForward);
+    SpeedButton9 = button("SpeedButton9", 260, QStringLiteral("Font"),
+                          QStringLiteral("フォントの変更"), QStyle::SP_DesktopIcon);
+    SpeedButton6 = button("SpeedButton6", 299, QStringLiteral("ListView"),
+                          QStringLiteral("一覧表示"), QStyle::SP_FileDialogListView);
+    SpeedButton5 = button("SpeedButton5", 338, QStringLiteral("IconView"),
+                          QStringLiteral("アイコン表示"), QStyle::SP_FileDialogInfoView);
+    SpeedButton10 = button("SpeedButton10", 384, QStringLiteral("Help"),
+                           QStringLiteral("ヘルプの目次"), QStyle::SP_DialogHelpButton);
+    FindNextBtn->setEnabled(false);
+
+    // The two view buttons latch: exactly one stays pressed.
+    SpeedButton6->setCheckable(true);
+    SpeedButton5->setCheckable(true);
+    auto* views = new QButtonGroup(Panel1);
+    views->setExclusive(true);
+    views->addButton(SpeedButton6);
+    views->addButton(SpeedButton5);
+    SpeedButton5->setChecked(true);
+
+    Label1 = new QLabel(Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(440, 12);
+
+    auto on = [this](QToolButton* b, void (TStartUp::*handler)()) {
+        connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    on(SpeedButton1, &TStartUp::SpeedButton1Click);
+    on(SpeedButton3, &TStartUp::SpeedButton3Click);
+    on(SpeedButton2, &TStartUp::SpeedButton2Click);
+    on(SpeedButton4, &TStartUp::SpeedButton4Click);
+    on(SpeedButton7, &TStartUp::KF2Click);
+    on(FindNextBtn, &TStartUp::FindNextClick);
+    on(SpeedButton9, &TStartUp::SpeedButtonClick);
+    on(SpeedButton6, &TStartUp::KL1Click);
+    on(SpeedButton5, &TStartUp::KI1Click);
+    on(SpeedButton10, &TStartUp::SpeedButton10Click);
+}
+
+void TStartUp::BuildNotebook() {
+    TabbedNotebook1 = new QTabWidget(centralWidget());
+    TabbedNotebook1->setObjectName(QStringLiteral("TabbedNotebook1"));
+    TabbedNotebook1->move(4, 47);
+    QFont tabs(QStringLiteral("Terminal"));
+    tabs.setPixelSize(18);
+    TabbedNotebook1->tabBar()->setFont(tabs);
+    TabbedNotebook1->tabBar()->setUsesScrollButtons(true);
+
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("Page1"));
+    TabbedNotebook1->addTab(page, FromCp932(CatalogueData.Folders[0].Name));
+    FolderLists[0] = MakeList(page, QStringLiteral("ListBox1"), &CatalogueData.Folders[0]);
+    FolderModels[0] = static_cast<FolderModel*>(FolderLists[0]->model());
+    FolderHeaders[0] = MakeHeader(page, QStringLiteral("Header1"));
+    CurrentList = FolderLists[0];
+
+    connect(TabbedNotebook1, &QTabWidget::currentChanged, this,
+            [this](int index) { TabbedNotebook1Change(index); });
+}
+
+QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder) {
+    auto* list = new QListView(page);
+    list->setObjectName(name);
+    list->setModel(new FolderModel(folder, list));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    // A new list takes the current list's row height.
+    list->setItemDelegate(new TDocListDelegate(
+        CurrentRowStyle(), CurrentList ? RowHeight(CurrentList) : IconRowHeight, list));
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setGeometry(14, 36, 733, 342);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QListView::customContextMenuRequested, this, [this, list](const QPoint& at) {
+        PopupMenu1->popup(list->viewport()->mapToGlobal(at));
+    });
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ListBox1Click(); });
+    // A file found missing (or back) changes what the link commands may do.
+    connect(static_cast<FolderModel*>(list->model()), &FolderModel::FilesChecked, this,
+            [this] { UpdateCommandStates(); });
+    connect(list, &QListView::doubleClicked, this, [this] { ListBox1DblClick(); });
+    return list;
+}
+
+QHeaderView* TStartUp::MakeHeader(QWidget* page, const QString& name) {
+    auto* header = new QHeaderView(Qt::Horizontal, page);
+    header->setObjectName(name);
+    auto* sections = new QStandardItemModel(0, 4, header);
+    sections->setHorizontalHeaderLabels({QStringLiteral("文書名"), QStringLiteral("参照日時"),
+                                         QStringLiteral("更新日時"), QStringLiteral("ファイル名")});
+    header->setModel(sections);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true); // the last section fills the rest
+    header->setSectionsClickable(false);
+    // Section captions start at the left, over the column they head.
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setGeometry(8, 7, 731, 26);
+    connect(header, &QHeaderView::sectionResized, this, [this, header] {
+        if (!inHeaderSync_) {
+            Header1Sized(header);
+        }
+    });
+    return header;
+}
+
+void TStartUp::SetHeaderWidths(QHeaderView* header, const std::array<int, 4>& widths) {
+    const bool outer = inHeaderSync_;
+    inHeaderSync_ = true;
+    for (int i = 0; i < 4; ++i) {
+        header->resizeSection(i, std::max(0, widths[static_cast<std::size_t>(i)]));
+    }
+    inHeaderSync_ = outer;
+}
+
+std::array<int, 4> TStartUp::HeaderWidths(const QHeaderView* header) const {
+    std::array<int, 4> widths{};
+    for (int i = 0; i < 4; ++i) {
+        widths[static_cast<std::size_t>(i)] = header->sectionSize(i);
+    }
+    return widths;
+}
+
+void TStartUp::CreateDialogs() {
+    // The document information and find dialogs come first, the tool and
+    // marker dialogs after these, each created once with its family.
+    RegistDocDlg = new TRegistDocDlg(this);
+    FindDlg = new TFindDlg(this);
+    AboutBox = new TAboutBox(this);
+    MakeFolderDlg = new TMakeFolderDlg(this);
+    RegistTool = new TRegistTool(this);
+    MarkerDlg = new TMarkerDlg(this);
+    PathMapDlg = new TPathMapDlg(this);
+}
+
+void TStartUp::FormCreate() {
+    LoadSettings();
+    PushRowStyle();
+    LoadFromFile();
+    UpdateDocCount();
+    UpdateCommands();
+}
+
+void TStartUp::LoadSettings() {
+    settingsPath_ = NativePath(SettingsFilePath());
+    files::RemoveStaleTemps(settingsPath_);
+    const Profile profile = Profile::Load(settingsPath_);
+    if (!profile.LoadStatus()) {
+        qCWarning(LogSettings, "%s", profile.LoadStatus().Why().c_str());
+    }
+    PathMaps = ReadPathMap(profile);
+    auto text = [&](std::string_view key, const QString& fallback) {
+        const auto value = profile.Find(Section, key);
+        return value ? FromCp932(*value) : fallback;
+    };
+    // A tool path or default editor longer than 255 bytes is ignored.
+    auto pathText = [&](std::string_view key, const QString& fallback) {
+        const auto value = profile.Find(Section, key);
+        return value && value->size() <= 255 ? FromCp932(*value) : fallback;
+    };
+    auto number = [&](std::string_view key, int fallback) {
+        return profile.ReadInteger(Section, key, fallback);
+    };
+
+    // The first folder's list and header are in slot 0 (BuildNotebook).
+    FolderCount = 1;
+    K4->setEnabled(false);
+
+    CurrentPage = number("CurrentPage", 0);
+    if (CurrentPage >= 0 && CurrentPage < TabbedNotebook1->count()) {
+        TabbedNotebook1->setCurrentIndex(CurrentPage);
+    }
+    CurrentList = FolderLists[static_cast<std::size_t>(TabbedNotebook1->currentIndex())];
+
+    QFont font(text("FontName1", QStringLiteral("System")));
+    const int size = number("FontSize1", SettingsDefaults::FontSize);
+    font.setPointSize(size > 0 ? size : SettingsDefaults::FontSize);
+    FolderLists[0]->setFont(font);
+    FolderHeaders[0]->setFont(font);
+    TabbedNotebook1->setFont(font); // the tab bar keeps its own font
+
+    DataFile = text("DataFile", DefaultDataFilePath());
+
+    const QSize windowSize(number("WindowWidth", SettingsDefaults::WindowWidth),
+                           number("WindowHeight", SettingsDefaults::WindowHeight));
+    resize(windowSize);
+    QSize screenSize(1024, 768);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        screenSize = screen->geometry().size();
+    }
+    const QPoint centred = CentredPosition(screenSize, windowSize);
+    move(number("WindowLeft", centred.x()), number("WindowTop", centred.y()));
+
+    CurrentDir = text("CurrentDir", HomeDirectory());
+
+    if (number("ViewMode", SettingsDefaults::ViewMode) == 0) {
+        KL1Click();
+    } else {
+        KI1Click();
+    }
+
+    const auto markers = MarkerItems();
+    for (int k = 1; k <= 5; ++k) {
+        const std::string n = std::to_string(k);
+        markers[static_cast<std::size_t>(k - 1)]->setText(text("Marker" + n, DefaultMarkerName(k)));
+        MarkerColors[static_cast<std::size_t>(k - 1)] =
+            number("Marker" + n + "Color",
+                   SettingsDefaults::MarkerColors[static_cast<std::size_t>(k - 1)]);
+    }
+
+    SetHeaderWidths(FolderHeaders[0], {number("DocNameWidth", SettingsDefaults::HeaderWidths[0]),
+                                       number("ShowWidth", SettingsDefaults::HeaderWidths[1]),
+                                       number("UpdateWidth", SettingsDefaults::HeaderWidths[2]),
+                                       number("FileNameWidth", SettingsDefaults::HeaderWidths[3])});
+
+    const auto tools = ToolItems();
+    const auto popupTools = PopupToolItems();
+    for (int n = 1; n <= 5; ++n) {
+        const std::string k = std::to_string(n);
+        const auto i = static_cast<std::size_t>(n - 1);
+        ToolPaths[i] = pathText("Tool" + k, QString());
+        const QString caption = text("ToolCaption" + k, DefaultToolCaption(n));
+        tools[i]->setText(caption);
+        popupTools[i]->setText(caption);
+    }
+
+    DefaultEditor = pathText("DefaultEditor", QStringLiteral("notepad.exe"));
+    setAcceptDrops(true);
+    HelpFile = THelpWindow::ContentsUrl().toString();
+    SkipListSwitch = false;
+    FormResize();
+}
+
+void TStartUp::LoadFromFile() {
+    WaitCursor wait;
+    catalogueFile_.emplace(NativePath(DataFile));
+    Catalogue loaded;
+    files::Status cause;
+    catalogueFile_->Load(loaded, &cause);
+    if (!cause) {
+        qCWarning(LogCatalogue, "%s", cause.Why().c_str());
+    }
+
+    SetFolderName(0, loaded.Folders[0].Name);
+    for (std::size_t i = 1; i < loaded.Folders.size() && FolderCount < MaxFolders; ++i) {
+        CreateNewPage(loaded.Folders[i].Name);
+        // A stored folder keeps exactly its stored name, duplicates included.
+        SetFolderName(FolderCount - 1, loaded.Folders[i].Name);
+    }
+    for (int i = 0; i < FolderCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        CatalogueData.Folders[slot].Entries = std::move(loaded.Folders[slot].Entries);
+        FolderModels[slot]->Reload();
+    }
+    if (CurrentPage >= 0 && CurrentPage < FolderCount) {
+        TabbedNotebook1->setCurrentIndex(CurrentPage);
+    }
+}
+
+bool TStartUp::SaveToFile(bool atExit) {
+    WaitCursor wait;
+    if (!catalogueFile_) {
+        catalogueFile_.emplace(NativePath(DataFile));
+    }
+    const files::Status saved = catalogueFile_->Save(CatalogueData, atExit);
+    if (saved) {
+        return true;
+    }
+    qCWarning(LogCatalogue, "%s", saved.Why().c_str());
+    wait.Release();
+    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"))) {
+        return false;
+    }
+    if (!atExit) {
+        // The program ends as soon as this command returns: the main window
+        // closes without a question and writes nothing more, and with it
+        // the program.
+        forceQuit_ = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void TStartUp::UpdateDocCount() {
+    const FolderModel* model = CurrentModel();
+    Label1->setText(FromCp932(DocCountText(model ? model->rowCount() : 0)));
+    Label1->adjustSize();
+}
+
+void TStartUp::UpdateCommands() {
+    UpdateCommandStates();
+    CheckFiles();
+}
+
+void TStartUp::UpdateCommandStates() {
+    const int row = CurrentRow();
+    const bool selected = row >= 0;
+    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1}) {
+        item->setEnabled(selected);
+    }
+    for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4}) {
+        button->setEnabled(selected);
+    }
+    const FolderModel* model = CurrentModel();
+    const bool missing = selected && model != nullptr && model->Missing(row);
+    KRelink->setEnabled(missing);
+    KL2->setEnabled(missing);
+}
+
+void TStartUp::CheckFiles() {
+    if (FolderModel* model = CurrentModel()) {
+        model->CheckFiles(PathMaps.Map);
+    }
+}
+
+void TStartUp::FormResize() {
+    const QSize outer = frameGeometry().size();
+    const int w = outer.width();
+    const int h = outer.height();
+    TabbedNotebook1->resize(w - 18, h - 110);
+    Panel1->resize(w, Panel1->height());
+    for (int i = 0; i < FolderCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        FolderLists[slot]->resize(w - 46, h - 187);
+        FolderHeaders[slot]->resize(w - 46, FolderHeaders[slot]->height());
+    }
+}
+
+void TStartUp::FormKeyDown(QKeyEvent* event) {
+    // Only while the window itself, not one of its controls, has the focus.
+    const QWidget* focus = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Delete && (focus == nullptr || focus == this)) {
+        K2Click();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void TStartUp::FormClose(QCloseEvent* event) {
+    if (forceQuit_) {
+        event->accept();
+        if (HelpWindow) {
+            HelpWindow->close();
+        }
+        return;
+    }
+    if (!ConfirmBox(QStringLiteral("ミルダスを終了してよろしいですか？"))) {
+        event->ignore();
+        return;
+    }
+    // A settings file that cannot be written keeps its previous content;
+    // closing goes on without a message.
+    WriteSettings();
+    if (!SaveToFile(true)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (HelpWindow) {
+        HelpWindow->close();
+    }
+}
+
+bool TStartUp::WriteSettings() {
+    Profile profile = Profile::Load(settingsPath_);
+    auto text = [&](std::string_view key, const QString& value) {
+        profile.WriteString(Section, key, ToCp932(value));
+    };
+    auto number = [&](std::string_view key, int value) {
+        profile.WriteInteger(Section, key, value);
+    };
+    const QFont font = CurrentList ? CurrentList->font() : FolderLists[0]->font();
+    number("CurrentPage", TabbedNotebook1->currentIndex());
+    text("FontName1", font.family());
+    number("FontSize1", font.pointSize());
+    text("DataFile", DataFile);
+    number("WindowWidth", width());
+    number("WindowHeight", height());
+    number("WindowTop", pos().y());
+    number("WindowLeft", pos().x());
+    text("CurrentDir", CurrentDir);
+    number("ViewMode", KL1->isChecked() ? 0 : 1);
+    const auto markers = MarkerItems();
+    for (int k = 1; k <= 5; ++k) {
+        text("Marker" + std::to_string(k), markers[static_cast<std::size_t>(k - 1)]->text());
+    }
+    for (int k = 1; k <= 5; ++k) {
+        number("Marker" + std::to_string(k) + "Color",
+               MarkerColors[static_cast<std::size_t>(k - 1)]);
+    }
+    const auto widths = HeaderWidths(FolderHeaders[0]);
+    number("DocNameWidth", widths[0]);
+    number("ShowWidth", widths[1]);
+    number("UpdateWidth", widths[2]);
+    number("FileNameWidth", widths[3]);
+    for (int n = 1; n <= 5; ++n) {
+        text("Tool" + std::to_string(n), ToolPaths[static_cast<std::size_t>(n - 1)]);
+    }
+    const auto tools = ToolItems();
+    for (int n = 1; n <= 5; ++n) {
+        text("ToolCaption" + std::to_string(n), tools[static_cast<std::size_t>(n - 1)]->text());
+    }
+    text("DefaultEditor", DefaultEditor);
+    // Rules that cannot be kept were refused when they were entered.
+    WritePathMap(profile, PathMaps.Map.Rules());
+    const files::Status saved = profile.Save(settingsPath_);
+    if (!saved) {
+        qCWarning(LogSettings, "%s", saved.Why().c_str());
+    }
+    return saved.Ok();
+}
+
+void TStartUp::FormDestroy() {
+    // The help window does not outlive the main window.
+    if (HelpWindow) {
+        HelpWindow->close();
+    }
+}
+
+void TStartUp::ListBox1Click() {
+    UpdateCommandStates();
+}
+
+void TStartUp::KIndexClick() {
+    if (!HelpWindow) {
+        HelpWindow = new THelpWindow(this);
+    }
+    HelpWindow->ShowContents();
+}
+
+void TStartUp::SpeedButton10Click() {
+    KIndexClick();
+}
+
+void TStartUp::KAboutClick() {
+    AboutBox->exec();
+}
+
+void TStartUp::KQuitClick() {
+    close();
+}
+
+void TStartUp::BringToFront() {
+    if (isMinimized()) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+std::array<QAction*, 5> TStartUp::MarkerItems() const {
+    return {K12, K22, K32, K42, K52};
+}
+
+std::array<QAction*, 5> TStartUp::ToolItems() const {
+    return {K11, K21, K31, K41, K51};
+}
+
+std::array<QAction*, 5> TStartUp::PopupToolItems() const {
+    return {K13, K23, K33, K43, K53};
+}
+
+void TStartUp::closeEvent(QCloseEvent* event) {
+    FormClose(event);
+}
+
+void TStartUp::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TStartUp::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(event);
+    if (!event->isAccepted()) {
+        QMainWindow::keyPressEvent(event);
+    }
+}
+
+void TStartUp::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Files may have come or gone while another window was in front.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        CheckFiles();
+    }
+}
+
+void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); })) {
+        event->acceptProposedAction();
+    }
+}
+
+void TStartUp::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    event->acceptProposedAction();
+    // The files are taken once the drop has been answered, as a posted
+    // message would be: the file manager that dropped them need not wait
+    // while their dialogs are open.
+    QTimer::singleShot(0, this, [this, paths] { WMDropFiles(paths); });
+}
+
+} // namespace mildas::ui

@@ -1,0 +1,361 @@
+#pragma once
+// The main window: menus, toolbar, document count, the folder tabs with one
+// list and header per folder, the popup menu of the lists, the settings read
+// at start and written at close, and every command handler.
+//
+// Handlers are defined by family in the Start*.cpp files beside this one:
+// Start.cpp the frame, settings and close, StartFolders.cpp the folder tabs,
+// StartView.cpp the view, StartDocCommands.cpp the document commands,
+// StartLinkCommands.cpp the path map, relinking and the link check,
+// StartSearchCommands.cpp the search, StartMarkers.cpp and StartTools.cpp the
+// markers and the tools.
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_file.h"
+#include "platform/pathmap.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <string>
+
+class QAction;
+class QCloseEvent;
+class QFileDialog;
+class QHeaderView;
+class QKeyEvent;
+class QLabel;
+class QListView;
+class QMenu;
+class QMenuBar;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace mildas::ui {
+
+class FolderModel;
+struct RowStyle;
+class TAboutBox;
+class TFindDlg;
+class TPathMapDlg;
+class TMakeFolderDlg;
+class TMarkerDlg;
+class TRegistTool;
+struct ToolTable;
+class TRegistDocDlg;
+class THelpWindow;
+
+// Settings keys, section and defaults of the settings file.
+struct SettingsDefaults {
+    static constexpr int WindowWidth = 640;
+    static constexpr int WindowHeight = 480;
+    static constexpr int FontSize = 11;
+    static constexpr int ViewMode = 1;
+    static constexpr std::array<int, 5> MarkerColors{0xFF0000, 0x0000FF, 0x008000, 0x00FFFF,
+                                                     0xFFFF00};
+    static constexpr std::array<int, 4> HeaderWidths{290, 124, 124, 55};
+};
+
+// Default placement of a window of the given size on a screen: centred,
+// halves rounded to the even neighbour, never negative.
+QPoint CentredPosition(QSize screen, QSize window);
+
+class TStartUp final : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit TStartUp(QWidget* parent = nullptr);
+    ~TStartUp() override;
+
+    // ---- menu bar -------------------------------------------------------
+    QMenuBar* MainMenu1;
+    QMenu* FileMenu;      // ファイル(&F)
+    QAction* KNewDoc;     // 文書の登録(&R) Ctrl+N
+    QAction* KOpenDoc;    // 文書を開く(&O) Ctrl+O
+    QAction* KEditDoc;    // 文書情報の修正(&E) Ctrl+E
+    QAction* K2;          // 文書の削除(&D)
+    QAction* N4;          // separator
+    QMenu* K5;            // 新規作成(&N): tools 1 to 5
+    QAction* K11;         // tool 1, Ctrl+1
+    QAction* K21;         // tool 2, Ctrl+2
+    QAction* K31;         // tool 3, Ctrl+3
+    QAction* K41;         // tool 4, Ctrl+4
+    QAction* K51;         // tool 5, Ctrl+5
+    QAction* N1;          // separator
+    QAction* KA2;         // フォルダの追加(&A)
+    QAction* FEditFolder; // フォルダ名の変更(&C)
+    QAction* K4;          // フォルダの削除
+    QAction* N2;          // separator
+    QAction* K1;          // 文書情報の全削除
+    QAction* N8;          // separator
+    QAction* KRelink;     // リンク先を探す(&L)...
+    QAction* KLinkCheck;  // リンク切れの確認(&B)...
+    QAction* N7;          // separator
+    QAction* KPrint;      // 印刷(&P) Ctrl+P
+    QAction* N3;          // separator
+    QAction* KQuit;       // 終了(&X)
+    QMenu* SearchMenu;    // 検索(&S)
+    QAction* KF2;         // 検索(F) Ctrl+F
+    QAction* KN1;         // 次を検索(&N) F3
+    QMenu* OptionMenu;    // オプション(&O)
+    QAction* KFont;       // フォント(&F)
+    QMenu* KV1;           // 表示形式(&V)
+    QAction* KL1;         // 一覧(&L)
+    QAction* KI1;         // アイコン(&I)
+    QMenu* K7;            // マーカー設定(&N): markers 1 to 5, captioned by their names
+    QAction* K12;         // marker 1
+    QAction* K22;         // marker 2
+    QAction* K32;         // marker 3
+    QAction* K42;         // marker 4
+    QAction* K52;         // marker 5
+    QAction* KR1;         // ツール登録(&T)
+    QAction* KPathMap;    // パスの置き換え(&P)...
+    QMenu* HelpMenu;      // ヘルプ(&H)
+    QAction* KIndex;      // 目次(&O)
+    QAction* N5;          // separator
+    QAction* KAbout;      // バージョン情報(&A)...
+
+    // ---- popup menu of the folder lists ----------------------------------
+    QMenu* PopupMenu1;
+    QAction* K3;    // 文書の登録(&R)
+    QAction* KO1;   // 文書を開く(&O)
+    QAction* KE2;   // 文書情報の修正(&E)
+    QAction* KD1;   // 文書の削除(&D)
+    QAction* KL2;   // リンク先を探す(&L)...
+    QAction* N6;    // separator
+    QMenu* KN2;     // 新規作成(&N): the same tools, no shortcuts
+    QAction* K13;   // tool 1
+    QAction* K23;   // tool 2
+    QAction* K33;   // tool 3
+    QAction* K43;   // tool 4
+    QAction* K53;   // tool 5
+    QAction* dummy; // separator
+    QAction* KF1;   // 検索(&F)
+    QAction* KA1;   // 次を検索
+
+    // ---- toolbar ----------------------------------------------------------
+    QWidget* Panel1;
+    QToolButton* SpeedButton1;  // Regist
+    QToolButton* SpeedButton3;  // Edit
+    QToolButton* SpeedButton2;  // Open
+    QToolButton* SpeedButton4;  // Delete
+    QToolButton* SpeedButton7;  // Find
+    QToolButton* FindNextBtn;   // Next
+    QToolButton* SpeedButton9;  // Font
+    QToolButton* SpeedButton6;  // ListView (latching, paired with SpeedButton5)
+    QToolButton* SpeedButton5;  // IconView
+    QToolButton* SpeedButton10; // Help
+    QLabel* Label1;             // 文書数:%d
+
+    QTabWidget* TabbedNotebook1;
+
+    // ---- dialogs, created once at start-up -------------------------------
+    TRegistDocDlg* RegistDocDlg = nullptr;
+    QFileDialog* OpenDialog1 = nullptr; // the registration file dialog, made at first use
+    TFindDlg* FindDlg = nullptr;
+    TAboutBox* AboutBox = nullptr;
+    TMakeFolderDlg* MakeFolderDlg = nullptr;
+    TRegistTool* RegistTool = nullptr;
+    TMarkerDlg* MarkerDlg = nullptr;
+    TPathMapDlg* PathMapDlg = nullptr;
+    QPointer<THelpWindow> HelpWindow; // made when help is first asked for
+
+    // ---- folder tables ------------------------------------------------------
+    // Slot i holds the list, header and model of the folder on tab i; slots
+    // from FolderCount on are never read. Folder i of CatalogueData is the
+    // folder on tab i. The first folder's list and header are named
+    // "ListBox1" and "Header1"; nothing reaches them by name.
+    std::array<QListView*, MaxFolders> FolderLists{};
+    std::array<QHeaderView*, MaxFolders> FolderHeaders{};
+    std::array<FolderModel*, MaxFolders> FolderModels{};
+    int FolderCount = 1;
+    QListView* CurrentList = nullptr;
+    bool SkipListSwitch = false;
+    Catalogue CatalogueData;
+
+    // ---- state read by LoadSettings and written by FormClose ---------------
+    int CurrentPage = 0;              // the tab to select after loading
+    QString DataFile;                 // the catalogue path
+    QString CurrentDir;               // first folder of the registration file dialog
+    std::array<QString, 5> ToolPaths; // tools 1 to 5; captions are K11..K51's texts
+    QString DefaultEditor;
+    std::array<int, 5> MarkerColors{}; // 0x00BBGGRR of markers 1 to 5 (index 0 = marker 1)
+    QString HelpFile;                  // the help file shown by the help commands
+    // The path rules of [PathMap]: where stored paths are on this computer.
+    PathMapSettings PathMaps;
+
+    // ---- state of later command families -----------------------------------
+    int DocMarkerPreset = 0; // marker preset of the document information dialog
+    int FindIndex = 0;       // row of the last search hit (find next continues after it)
+
+    // ---- the frame -----------------------------------------------------------
+    void FormCreate();
+    void LoadSettings();
+    void LoadFromFile();
+    // Writes the whole catalogue. On failure asks whether to end the program:
+    // はい gives true (during work the program then ends without writing more),
+    // いいえ gives false with the catalogue in memory unchanged.
+    bool SaveToFile(bool atExit);
+    void UpdateDocCount();
+    void UpdateCommands();
+    void FormResize();
+    void FormKeyDown(QKeyEvent* event);
+    void FormClose(QCloseEvent* event);
+    void FormDestroy();
+    void ListBox1Click();
+    void KIndexClick();        // 目次(&O)
+    void SpeedButton10Click(); // Help button
+    void KAboutClick();        // バージョン情報(&A)...
+    void KQuitClick();         // 終了(&X)
+    // Writes every settings key; false when the file could not be written.
+    bool WriteSettings();
+    // The enabled states of the commands that need a selected entry, or one
+    // whose file is missing. UpdateCommands also checks the files anew.
+    void UpdateCommandStates();
+    // Has the current folder's files checked anew (off this thread).
+    void CheckFiles();
+    // True once a failed save was answered はい during work: the program ends.
+    bool ForceQuitRequested() const noexcept { return forceQuit_; }
+
+    // ---- folder tabs (StartFolders.cpp) -------------------------------------
+    // name: CP932 bytes; made unique first.
+    void CreateNewPage(const std::string& name);
+    std::string MakeUniqueFolderName(const std::string& name) const;
+    void TabbedNotebook1Change(int newTab);
+    void KA2Click();         // フォルダの追加(&A)
+    void FEditFolderClick(); // フォルダ名の変更(&C)
+    void K4Click();          // フォルダの削除
+    // The name of the folder on tab i as screen text.
+    QString FolderNameText(int i) const;
+    void SetFolderName(int i, const std::string& name);
+    void SetFindNextEnabled(bool enabled);
+
+    // Helpers for the commands: the current folder's model and its selected
+    // row (-1 when nothing is selected); the slot of the current list.
+    FolderModel* CurrentModel() const;
+    int CurrentRow() const;
+    int CurrentSlot() const;
+
+    // ---- view (StartView.cpp) -------------------------------------------------
+    void KL1Click();         // 一覧(&L)
+    void KI1Click();         // アイコン(&I)
+    void KFontClick();       // フォント(&F)
+    void SpeedButtonClick(); // Font button
+    void Header1Sized(QHeaderView* header);
+    // The style of the document rows as the window stands: view mode, the
+    // first folder's section widths, the marker colours. PushRowStyle gives
+    // it to every folder list; it runs whenever one of these changes.
+    RowStyle CurrentRowStyle() const;
+    void PushRowStyle();
+
+    // ---- document commands (StartDocCommands.cpp) ----------------------------
+    void KNewDocClick();      // 文書の登録(&R)
+    void SpeedButton1Click(); // Regist button
+    void K3Click();           // popup 文書の登録(&R)
+    void RegisterFile(const QString& path);
+    void KOpenDocClick();     // 文書を開く(&O)
+    void SpeedButton2Click(); // Open button
+    void KO1Click();          // popup 文書を開く(&O)
+    void ListBox1DblClick();  // double click on a row
+    void OpenDocument();
+    void KPrintClick();       // 印刷(&P)
+    void KEditDocClick();     // 文書情報の修正(&E)
+    void SpeedButton3Click(); // Edit button
+    void KE2Click();          // popup 文書情報の修正(&E)
+    void K2Click();           // 文書の削除(&D)
+    void SpeedButton4Click(); // Delete button
+    void KD1Click();          // popup 文書の削除(&D)
+    void K1Click();           // 文書情報の全削除
+    // Local files dropped on the main window, in the order given.
+    void WMDropFiles(const QStringList& paths);
+
+    // ---- path map and links (StartLinkCommands.cpp) --------------------------
+    // The native path of a stored path's file on this computer, if any.
+    std::optional<std::string> HostPath(const TDocInfo& doc) const;
+    bool HostFileExists(const TDocInfo& doc) const;
+    void KPathMapClick();   // パスの置き換え(&P)...
+    void KRelinkClick();    // リンク先を探す(&L)... (also KL2)
+    void KLinkCheckClick(); // リンク切れの確認(&B)...
+    // Looks for the file of the current folder's row, lets the user pick it,
+    // re-points the entry (and those that moved along) and saves. Declined:
+    // the user stopped the search or chose no file. tellNotFound: say so
+    // when no file of its name was found.
+    enum class RelinkOutcome { Relinked, NotFound, Declined };
+    RelinkOutcome RelinkRow(int row, bool tellNotFound = true);
+    // Gives new rules to the window and every folder's check of files.
+    void ApplyPathMap(const std::vector<PathRule>& rules);
+
+    // ---- search (StartSearchCommands.cpp) ------------------------------------
+    void KF2Click();      // 検索(F)
+    void KF1Click();      // popup 検索(&F)
+    void KN1Click();      // 次を検索(&N)
+    void FindNextClick(); // Next button
+    void KA1Click();      // popup 次を検索
+
+    // ---- markers (StartMarkers.cpp), tools (StartTools.cpp) --------------------
+    void K12Click();        // marker 1
+    void K22Click();        // marker 2
+    void K32Click();        // marker 3
+    void K42Click();        // marker 4
+    void K52Click();        // marker 5
+    void SetMarker(int i);  // i = 0..4 for markers 1..5
+    void K11Click();        // tool 1 (also K13)
+    void K21Click();        // tool 2 (also K23)
+    void K31Click();        // tool 3 (also K33)
+    void K41Click();        // tool 4 (also K43)
+    void K51Click();        // tool 5 (also K53)
+    void LaunchTool(int n); // n = 1..5
+    void KR1Click();        // ツール登録(&T)
+    // The tool table as the window holds it (paths, K11..K51's captions,
+    // the default editor), and the same given back by the tool dialog.
+    ToolTable Tools() const;
+    void ApplyTools(const ToolTable& table);
+
+    // The marker menu items and the tool items, by number - 1.
+    std::array<QAction*, 5> MarkerItems() const;
+    std::array<QAction*, 5> ToolItems() const;      // K11..K51
+    std::array<QAction*, 5> PopupToolItems() const; // K13..K53
+
+    // Brings the window to the front, restored if minimised (a second start).
+    void BringToFront();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void BuildPopupMenu();
+    void BuildToolbar();
+    void BuildNotebook();
+    void CreateDialogs();
+    // A folder's list, header and model on page, wired to the shared handlers.
+    QListView* MakeList(QWidget* page, const QString& name, Folder* folder);
+    QHeaderView* MakeHeader(QWidget* page, const QString& name);
+    QString FreeName(const QString& stem) const;
+    void RebindModels();
+
+  public:
+    // Sets the four section widths of a header without running Header1Sized.
+    void SetHeaderWidths(QHeaderView* header, const std::array<int, 4>& widths);
+    std::array<int, 4> HeaderWidths(const QHeaderView* header) const;
+
+  private:
+    bool inHeaderSync_ = false;
+
+    std::string settingsPath_;
+    std::optional<CatalogueFile> catalogueFile_;
+    bool forceQuit_ = false;
+};
+
+} // namespace mildas::ui

@@ -1,0 +1,189 @@
+// The commands over where the catalogue's files are on this computer: the
+// path rules (パスの置き換え), finding a missing entry's file again (リンク先を
+// 探す) and the folder's missing entries (リンク切れの確認).
+
+#include "catalogue/links.h"
+#include "platform/profile.h"
+#include "ui/dialogs/PathMapDlg.h"
+#include "ui/dialogs/Relink.h"
+#include "ui/support/MessageBoxes.h"
+#include "ui/support/QtText.h"
+#include "ui/support/WaitCursor.h"
+#include "ui/window/FolderModel.h"
+#include "ui/window/Start.h"
+
+#include <QAction>
+#include <QListView>
+
+#include <algorithm>
+
+namespace mildas::ui {
+
+std::optional<std::string> TStartUp::HostPath(const TDocInfo& doc) const {
+    return PathMaps.Map.Map(doc.PathName.view());
+}
+
+bool TStartUp::HostFileExists(const TDocInfo& doc) const {
+    const auto native = HostPath(doc);
+    return native && NativeFileExists(*native);
+}
+
+void TStartUp::ApplyPathMap(const std::vector<PathRule>& rules) {
+    PathMaps.Map = PathMap(rules);
+    CheckFiles();
+}
+
+void TStartUp::KPathMapClick() {
+    PathMapDlg->SetRules(PathMaps.Map.Rules(), PathMaps.Capacity(), [this](const PathMap& map) {
+        WaitCursor wait;
+        return CountRuleMatches(CatalogueData, map);
+    });
+    if (PathMapDlg->exec() != QDialog::Accepted) {
+        return;
+    }
+    ApplyPathMap(PathMapDlg->Rules());
+    // Kept at once, so a program that ends without closing keeps them too;
+    // only the [PathMap] section changes.
+    Profile profile = Profile::Load(settingsPath_);
+    if (!WritePathMap(profile, PathMaps.Map.Rules()) || !profile.Save(settingsPath_)) {
+        ErrorBox(QStringLiteral("設定ファイルに書き込めません。"));
+    }
+    UpdateCommands();
+}
+
+void TStartUp::KRelinkClick() {
+    const int row = CurrentRow();
+    const FolderModel* model = CurrentModel();
+    if (model != nullptr && model->Doc(row) != nullptr && !HostFileExists(*model->Doc(row))) {
+        RelinkRow(row);
+    }
+    UpdateCommands();
+}
+
+TStartUp::RelinkOutcome TStartUp::RelinkRow(int row, bool tellNotFound) {
+    FolderModel* model = CurrentModel();
+    if (model == nullptr || model->Doc(row) == nullptr) {
+        return RelinkOutcome::Declined;
+    }
+    const TDocInfo doc = *model->Doc(row);
+    const std::string stored = doc.PathName.str();
+    const RelinkSearchResult found = SearchMovedFile(this, stored, PathMaps.Map);
+    // Stopped by 中止 before anything was found: nothing more to say.
+    if (found.End == SearchEnd::Cancelled && found.Candidates.empty()) {
+        return RelinkOutcome::Declined;
+    }
+    if (found.Candidates.empty()) {
+        if (tellNotFound) {
+            InfoBox(Fill(QStringLiteral("%sは見つかりませんでした。"),
+                         FromCp932(std::string_view(stored).substr(StoredNameStart(stored)))));
+        }
+        return RelinkOutcome::NotFound;
+    }
+    TRelinkDlg dlg(this);
+    dlg.SetCandidates(FromCp932(stored), found);
+    if (dlg.exec() != QDialog::Accepted || dlg.Selected() < 0) {
+        return RelinkOutcome::Declined;
+    }
+    const std::string picked = found.Candidates[static_cast<std::size_t>(dlg.Selected())].Path;
+    // Asked before the entry changes: the others are found by its old folder.
+    const std::vector<SameMoveHit> others =
+        FindSameMoveInFolder(model->folder(), static_cast<std::size_t>(row), picked, PathMaps.Map);
+    if (!model->RepointRow(row, picked, PathMaps.Map)) {
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"),
+                      QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()))));
+        return RelinkOutcome::Declined;
+    }
+    if (!others.empty() &&
+        ConfirmBox(Fill(QStringLiteral("同じフォルダにあった他の文書%d件も移動先にあります。"
+                                       "これらのリンク先も変更しますか？"),
+                        static_cast<int>(others.size())))) {
+        for (const SameMoveHit& hit : others) {
+            model->RepointRow(static_cast<int>(hit.Index), hit.NewPath, PathMaps.Map);
+        }
+    }
+    SaveToFile(false);
+    return RelinkOutcome::Relinked;
+}
+
+void TStartUp::KLinkCheckClick() {
+    FolderModel* model = CurrentModel();
+    if (model == nullptr) {
+        return;
+    }
+    int select = 0;
+    for (bool first = true;; first = false) {
+        std::vector<int> rows;
+        std::vector<std::pair<QString, QString>> entries;
+        {
+            WaitCursor wait;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const TDocInfo* doc = model->Doc(row);
+                if (!HostFileExists(*doc)) {
+                    rows.push_back(row);
+                    entries.emplace_back(FromCp932(doc->DocName.view()),
+                                         FromCp932(doc->PathName.view()));
+                }
+            }
+        }
+        if (rows.empty()) {
+            if (first) {
+                InfoBox(QStringLiteral("ファイルが存在しない文書はありません。"));
+            }
+            break;
+        }
+        TLinkCheckDlg dlg(this);
+        dlg.SetEntries(entries, select);
+        const int action = dlg.exec();
+        const int picked = dlg.Selected();
+        if (action == TLinkCheckDlg::Close) {
+            break;
+        }
+        if (action == TLinkCheckDlg::RelinkAll) {
+            int notFound = 0;
+            for (const int row : rows) {
+                // An entry that moved along with an earlier one is found already.
+                if (HostFileExists(*model->Doc(row))) {
+                    continue;
+                }
+                const RelinkOutcome outcome = RelinkRow(row, false);
+                if (outcome == RelinkOutcome::Declined) {
+                    break;
+                }
+                notFound += outcome == RelinkOutcome::NotFound ? 1 : 0;
+            }
+            if (notFound > 0) {
+                InfoBox(
+                    Fill(QStringLiteral("%d件の文書のファイルが見つかりませんでした。"), notFound));
+            }
+            continue;
+        }
+        if (action == TLinkCheckDlg::RemoveAll) {
+            if (ConfirmBox(Fill(
+                    QStringLiteral("ファイルが存在しない%d件の文書情報を削除してよろしいですか？"),
+                    static_cast<int>(rows.size())))) {
+                for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+                    model->Remove(*it);
+                }
+            }
+            continue;
+        }
+        if (picked < 0) {
+            continue;
+        }
+        select = picked;
+        const int row = rows[static_cast<std::size_t>(picked)];
+        if (action == TLinkCheckDlg::Relink) {
+            RelinkRow(row);
+        } else if (ConfirmBox(Fill(QStringLiteral("%sの文書情報を削除してよろしいですか？"),
+                                   entries[static_cast<std::size_t>(picked)].first))) {
+            model->Remove(row);
+        }
+    }
+    if (CurrentList != nullptr && CurrentList->selectionModel() != nullptr) {
+        CurrentList->selectionModel()->clear();
+    }
+    UpdateDocCount();
+    UpdateCommands();
+}
+
+} // namespace mildas::ui
