@@ -2,14 +2,11 @@
 // body search, as lines of UTF-8 ended by CR LF. The document is the file
 // named by the last argument, or standard input. It runs as a process of its
 // own so that a parser that crashes, loops or eats memory on a bad document
-// costs only this process; the limits are set before any byte is read.
-//
-//   mildas-extract [--cpu SECONDS] [--memory BYTES] [--output BYTES] [FILE]
-//
-// Exit status: 0 text written (possibly none), 2 no text (unknown kind,
-// damaged, encrypted), 1 bad arguments or a write error.
+// costs only this process; the limits are set before any byte is read. Its
+// options, their defaults and its exit codes are in helper_protocol.h.
 
 #include "search/extract/formats.h"
+#include "search/extract/helper_protocol.h"
 #include "search/extract/pdf_text.h"
 #include "search/extract/text_sink.h"
 #include "search/extract/zip_text.h"
@@ -30,10 +27,9 @@
 namespace {
 
 using namespace mildas::extract;
-
-constexpr int kText = 0;
-constexpr int kUsage = 1;
-constexpr int kNoText = 2;
+using protocol::kExitNoText;
+using protocol::kExitText;
+using protocol::kExitUsage;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -130,26 +126,28 @@ bool Number(std::string_view s, unsigned long long& n) {
 } // namespace
 
 int main(int argc, char** argv) {
-    unsigned long long cpu = 30, memory = 1ull << 30, output = 64ull << 20;
+    unsigned long long cpu = protocol::kDefaultCpuSeconds;
+    unsigned long long memory = protocol::kDefaultMemoryBytes;
+    unsigned long long output = protocol::kDefaultOutputBytes;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        unsigned long long* target = a == "--cpu"      ? &cpu
-                                     : a == "--memory" ? &memory
-                                     : a == "--output" ? &output
-                                                       : nullptr;
+        unsigned long long* target = a == protocol::kCpuOption      ? &cpu
+                                     : a == protocol::kMemoryOption ? &memory
+                                     : a == protocol::kOutputOption ? &output
+                                                                    : nullptr;
         if (target != nullptr) {
             if (i + 1 >= argc || !Number(argv[i + 1], *target)) {
                 std::fprintf(stderr, "mildas-extract: bad value for %s\n", argv[i]);
-                return kUsage;
+                return kExitUsage;
             }
             ++i;
         } else if (path == nullptr && !a.empty() && a[0] != '-') {
             path = argv[i];
         } else {
-            std::fprintf(stderr,
-                         "usage: mildas-extract [--cpu S] [--memory B] [--output B] [FILE]\n");
-            return kUsage;
+            std::fprintf(stderr, "usage: mildas-extract [%s S] [%s B] [%s B] [FILE]\n",
+                         protocol::kCpuOption, protocol::kMemoryOption, protocol::kOutputOption);
+            return kExitUsage;
         }
     }
     // CPU time and output size are kernel limits: past them the process is
@@ -159,26 +157,26 @@ int main(int argc, char** argv) {
     if (!Limit(RLIMIT_CPU, cpu, 1) || !Limit(RLIMIT_FSIZE, output, 0) ||
         (!kAddressSanitizer && !Limit(RLIMIT_AS, memory, 0)) || !Limit(RLIMIT_CORE, 0, 0)) {
         std::perror("mildas-extract: setrlimit");
-        return kUsage;
+        return kExitUsage;
     }
 
     int fd = STDIN_FILENO;
     if (path != nullptr) {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
-            return kNoText;
+            return kExitNoText;
         }
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return kNoText; // only regular files: a FIFO or device would block or never end
+        return kExitNoText; // only regular files: a FIFO or device would block or never end
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     TextSink sink(WriteAll);
     const bool ok = Extract(fd, sink);
     if (!sink.Finish()) {
-        return kUsage;
+        return kExitUsage;
     }
-    return ok ? kText : kNoText;
+    return ok ? kExitText : kExitNoText;
 }
