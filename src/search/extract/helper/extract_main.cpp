@@ -6,8 +6,8 @@
 // options, their defaults and its exit codes are in helper_protocol.h.
 
 #include "search/extract/formats.h"
+#include "search/extract/helper/pdf_text.h"
 #include "search/extract/helper_protocol.h"
-#include "search/extract/pdf_text.h"
 #include "search/extract/text_sink.h"
 #include "search/extract/zip_text.h"
 
