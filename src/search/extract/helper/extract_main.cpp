@@ -5,13 +5,14 @@
 // costs only this process; the limits are set before any byte is read. Its
 // options, their defaults and its exit codes are in helper_protocol.h.
 
+#include "platform/fd_io.h"
 #include "search/extract/formats.h"
 #include "search/extract/helper/pdf_text.h"
 #include "search/extract/helper_protocol.h"
 #include "search/extract/text_sink.h"
 #include "search/extract/zip_text.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -48,18 +49,8 @@ bool Limit(int resource, rlim_t value, rlim_t hardExtra) {
     return ::setrlimit(resource, &r) == 0;
 }
 
-bool WriteAll(std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+bool WriteOut(std::string_view s) {
+    return mildas::files::WriteFull(STDOUT_FILENO, s.data(), s.size());
 }
 
 // Feeds the rest of fd to parser in pieces.
@@ -69,10 +60,7 @@ bool Stream(int fd, Parser& parser, std::string_view head) {
     }
     std::vector<char> buf(64 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = mildas::files::ReadSome(fd, buf.data(), buf.size());
         if (n < 0) {
             return false;
         }
@@ -87,17 +75,8 @@ bool Stream(int fd, Parser& parser, std::string_view head) {
 
 bool Extract(int fd, TextSink& sink) {
     char head[kSniffBytes];
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof head)) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<std::size_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += n;
-    }
+    // A read error is taken as no head: no kind, no text.
+    const ssize_t got = std::max<ssize_t>(mildas::files::ReadFull(fd, head, sizeof head), 0);
     const std::string_view h(head, static_cast<std::size_t>(got));
     switch (DetectKind(h)) {
     case Kind::Pdf:
@@ -173,7 +152,7 @@ int main(int argc, char** argv) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    TextSink sink(WriteAll);
+    TextSink sink(WriteOut);
     const bool ok = Extract(fd, sink);
     if (!sink.Finish()) {
         return kExitUsage;
