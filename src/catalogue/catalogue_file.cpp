@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_file.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -83,10 +84,7 @@ class FileReader {
         if (eof_) {
             return false;
         }
-        ssize_t got;
-        do {
-            got = ::read(fd_, buffer_.get(), Size);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = files::ReadSome(fd_, buffer_.get(), Size);
         if (got <= 0) {
             eof_ = true;
             return false;

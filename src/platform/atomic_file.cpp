@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/fd_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -302,10 +304,7 @@ Status ReadFile(const std::string& path, std::size_t maxBytes, std::string& cont
         if (got == content.size()) {
             content.resize(std::min(limit, content.size() * 2));
         }
-        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = ReadSome(fd, content.data() + got, content.size() - got);
         if (n < 0) {
             status = Status::Failure("read", path, errno);
             break;

@@ -1,10 +1,10 @@
 #include "search/extract/extractor.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "search/extract/formats.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -169,10 +169,7 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     const std::string key = TextCache::KeyOf(st, nativePath);
     const std::string knownKey = options_.cacheDirectory + '\n' + key;
     char head[kSniffBytes];
-    ssize_t got = -1;
-    do {
-        got = ::pread(fd.get(), head, sizeof head, 0);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = files::PreadSome(fd.get(), head, sizeof head, 0);
     if (got <= 0 ||
         DetectKind(std::string_view(head, static_cast<std::size_t>(got))) == Kind::None) {
         known.NoText(knownKey);

@@ -1,19 +1,16 @@
 #pragma once
 // The document formats whose text the body search reads, found from the
-// content, and the parsers of our own: UTF-16 text, the UTF-16LE runs of old
-// compound documents, RTF, the text of the XML parts of zipped documents, and
-// the choice of those parts. Every parser is fed in pieces of any size and
-// holds no more than a bounded buffer; bad input ends it early, never with
-// undefined behaviour.
+// content, and the parsers of our own: UTF-16 text and the UTF-16LE runs of
+// old compound documents (utf16_text.cpp), RTF (rtf_text.cpp) and the text of
+// the XML parts of zipped documents (xml_text.cpp). Every parser is fed in
+// pieces of any size and holds no more than a bounded buffer; bad input ends
+// it early, never with undefined behaviour.
 
 #include "search/extract/text_sink.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace mildas::extract {
 
@@ -67,17 +64,5 @@ enum class XmlPart : unsigned char {
 // (no entity expansion at all), so expansion bombs cannot start.
 constexpr int kMaxXmlDepth = 512;
 std::unique_ptr<Parser> MakeXmlParser(TextSink& sink, XmlPart part);
-
-// The members of a zip to read, in order, as (index in the archive, part).
-struct ZipMember {
-    std::size_t index;
-    XmlPart part;
-};
-
-// The parts of a zipped document from the names of its members and the
-// first bytes of its "mimetype" member (empty when there is none):
-// OpenDocument, Office Open XML (word/, xl/, ppt/ after [Content_Types].xml)
-// or EPUB. Empty when the zip is no such document.
-std::vector<ZipMember> PlanZip(const std::vector<std::string>& names, std::string_view mimetype);
 
 } // namespace mildas::extract

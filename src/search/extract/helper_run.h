@@ -3,16 +3,18 @@
 // document as its standard input, its standard output into a file, and a
 // wall-clock limit after which it is killed.
 
+#include "search/extract/helper_protocol.h"
+
 #include <cstdint>
 #include <string>
 
 namespace mildas::extract {
 
 struct HelperLimits {
-    unsigned cpuSeconds = 20;                // CPU time (the helper's RLIMIT_CPU)
-    std::uint64_t memoryBytes = 1ull << 30;  // address space (RLIMIT_AS)
-    std::uint64_t outputBytes = 64ull << 20; // bytes of text (RLIMIT_FSIZE)
-    int wallMilliseconds = 30000;            // then SIGKILL
+    unsigned cpuSeconds = protocol::kDefaultCpuSeconds;        // the helper's RLIMIT_CPU
+    std::uint64_t memoryBytes = protocol::kDefaultMemoryBytes; // address space (RLIMIT_AS)
+    std::uint64_t outputBytes = protocol::kDefaultOutputBytes; // bytes of text (RLIMIT_FSIZE)
+    int wallMilliseconds = protocol::kDefaultWallMilliseconds; // then SIGKILL
 };
 
 enum class HelperResult : unsigned char {
@@ -20,7 +22,7 @@ enum class HelperResult : unsigned char {
     NoText,   // exit 2: the document has no text for us (unknown kind, damaged, encrypted)
     Killed,   // ended by a signal: a CPU, memory or output limit, or a crash
     TimedOut, // killed after the wall-clock limit (may be the load of the machine)
-    Failed,   // could not be started, or a usage error
+    Failed,   // could not be started, a usage error, or its end could not be collected
 };
 
 // Runs helper with the limits as arguments, inputFd as its standard input

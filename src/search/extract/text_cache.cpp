@@ -1,10 +1,10 @@
 #include "search/extract/text_cache.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,37 +43,10 @@ std::uint64_t GetLe(const unsigned char* p, int bytes) {
     return v;
 }
 
+// True when all n bytes at offset at were read: an error or an early end of
+// the file fails.
 bool PreadAll(int fd, void* buf, std::size_t n, off_t at) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += r;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* buf, std::size_t n) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
+    return files::PreadFull(fd, buf, n, at) == static_cast<ssize_t>(n);
 }
 
 // CRC-32 of the first n bytes of fd; nothing on a read error.
@@ -266,7 +239,7 @@ std::optional<std::string> TextCache::Store(const std::string& key,
     PutLe(t + 12, *crc, 4);
     std::memcpy(t + 16, kMagic, sizeof kMagic);
     tail.append(reinterpret_cast<const char*>(t), kTrailer);
-    if (!WriteAll(fd.get(), tail.data(), tail.size()) ||
+    if (!files::WriteFull(fd.get(), tail.data(), tail.size()) ||
         (status != nullptr && ::fstat(fd.get(), status) != 0)) {
         return fail();
     }

@@ -1,6 +1,7 @@
 #include "search/extract/zip_text.h"
 
 #include "search/extract/formats.h"
+#include "search/extract/zip_plan.h"
 
 #include <memory>
 #include <string>

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -248,6 +249,27 @@ TEST(Extract, helperOverItsLimits_killed_noText) {
     EXPECT_EQ(RunHelper(hang, in, out, quick), HelperResult::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(RunHelper(b.dir.file("missing"), in, out, quick), HelperResult::Failed);
+    ::close(in);
+    ::close(out);
+}
+
+TEST(Extract, helperEndNotCollected_sigchldIgnored_failedNeverText) {
+    // With SIGCHLD ignored the kernel reaps the helper and no status is left
+    // to read: that is no proof of a whole text, whatever the helper did.
+    Bench b;
+    const std::string crash = b.Put("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
+    ::chmod(crash.c_str(), 0700);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out =
+        ::open(b.dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+    const HelperResult r = RunHelper(crash, in, out, HelperLimits{});
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(r, HelperResult::Failed);
+    EXPECT_EQ(RunHelper(crash, in, out, HelperLimits{}), HelperResult::Killed);
     ::close(in);
     ::close(out);
 }

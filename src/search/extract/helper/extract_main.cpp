@@ -2,19 +2,17 @@
 // body search, as lines of UTF-8 ended by CR LF. The document is the file
 // named by the last argument, or standard input. It runs as a process of its
 // own so that a parser that crashes, loops or eats memory on a bad document
-// costs only this process; the limits are set before any byte is read.
-//
-//   mildas-extract [--cpu SECONDS] [--memory BYTES] [--output BYTES] [FILE]
-//
-// Exit status: 0 text written (possibly none), 2 no text (unknown kind,
-// damaged, encrypted), 1 bad arguments or a write error.
+// costs only this process; the limits are set before any byte is read. Its
+// options, their defaults and its exit codes are in helper_protocol.h.
 
+#include "platform/fd_io.h"
 #include "search/extract/formats.h"
-#include "search/extract/pdf_text.h"
+#include "search/extract/helper/pdf_text.h"
+#include "search/extract/helper_protocol.h"
 #include "search/extract/text_sink.h"
 #include "search/extract/zip_text.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -30,10 +28,9 @@
 namespace {
 
 using namespace mildas::extract;
-
-constexpr int kText = 0;
-constexpr int kUsage = 1;
-constexpr int kNoText = 2;
+using protocol::kExitNoText;
+using protocol::kExitText;
+using protocol::kExitUsage;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
@@ -52,18 +49,8 @@ bool Limit(int resource, rlim_t value, rlim_t hardExtra) {
     return ::setrlimit(resource, &r) == 0;
 }
 
-bool WriteAll(std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+bool WriteOut(std::string_view s) {
+    return mildas::files::WriteFull(STDOUT_FILENO, s.data(), s.size());
 }
 
 // Feeds the rest of fd to parser in pieces.
@@ -73,10 +60,7 @@ bool Stream(int fd, Parser& parser, std::string_view head) {
     }
     std::vector<char> buf(64 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = mildas::files::ReadSome(fd, buf.data(), buf.size());
         if (n < 0) {
             return false;
         }
@@ -91,17 +75,8 @@ bool Stream(int fd, Parser& parser, std::string_view head) {
 
 bool Extract(int fd, TextSink& sink) {
     char head[kSniffBytes];
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(sizeof head)) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<std::size_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += n;
-    }
+    // A read error is taken as no head: no kind, no text.
+    const ssize_t got = std::max<ssize_t>(mildas::files::ReadFull(fd, head, sizeof head), 0);
     const std::string_view h(head, static_cast<std::size_t>(got));
     switch (DetectKind(h)) {
     case Kind::Pdf:
@@ -130,26 +105,28 @@ bool Number(std::string_view s, unsigned long long& n) {
 } // namespace
 
 int main(int argc, char** argv) {
-    unsigned long long cpu = 30, memory = 1ull << 30, output = 64ull << 20;
+    unsigned long long cpu = protocol::kDefaultCpuSeconds;
+    unsigned long long memory = protocol::kDefaultMemoryBytes;
+    unsigned long long output = protocol::kDefaultOutputBytes;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        unsigned long long* target = a == "--cpu"      ? &cpu
-                                     : a == "--memory" ? &memory
-                                     : a == "--output" ? &output
-                                                       : nullptr;
+        unsigned long long* target = a == protocol::kCpuOption      ? &cpu
+                                     : a == protocol::kMemoryOption ? &memory
+                                     : a == protocol::kOutputOption ? &output
+                                                                    : nullptr;
         if (target != nullptr) {
             if (i + 1 >= argc || !Number(argv[i + 1], *target)) {
                 std::fprintf(stderr, "mildas-extract: bad value for %s\n", argv[i]);
-                return kUsage;
+                return kExitUsage;
             }
             ++i;
         } else if (path == nullptr && !a.empty() && a[0] != '-') {
             path = argv[i];
         } else {
-            std::fprintf(stderr,
-                         "usage: mildas-extract [--cpu S] [--memory B] [--output B] [FILE]\n");
-            return kUsage;
+            std::fprintf(stderr, "usage: mildas-extract [%s S] [%s B] [%s B] [FILE]\n",
+                         protocol::kCpuOption, protocol::kMemoryOption, protocol::kOutputOption);
+            return kExitUsage;
         }
     }
     // CPU time and output size are kernel limits: past them the process is
@@ -159,26 +136,26 @@ int main(int argc, char** argv) {
     if (!Limit(RLIMIT_CPU, cpu, 1) || !Limit(RLIMIT_FSIZE, output, 0) ||
         (!kAddressSanitizer && !Limit(RLIMIT_AS, memory, 0)) || !Limit(RLIMIT_CORE, 0, 0)) {
         std::perror("mildas-extract: setrlimit");
-        return kUsage;
+        return kExitUsage;
     }
 
     int fd = STDIN_FILENO;
     if (path != nullptr) {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
-            return kNoText;
+            return kExitNoText;
         }
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return kNoText; // only regular files: a FIFO or device would block or never end
+        return kExitNoText; // only regular files: a FIFO or device would block or never end
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    TextSink sink(WriteAll);
+    TextSink sink(WriteOut);
     const bool ok = Extract(fd, sink);
     if (!sink.Finish()) {
-        return kUsage;
+        return kExitUsage;
     }
-    return ok ? kText : kNoText;
+    return ok ? kExitText : kExitNoText;
 }

@@ -1,4 +1,4 @@
-#include "search/extract/pdf_text.h"
+#include "search/extract/helper/pdf_text.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>

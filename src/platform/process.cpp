@@ -1,0 +1,153 @@
+#include "platform/process.h"
+
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mildas::process {
+
+using files::UniqueFd;
+
+namespace {
+
+// The spawn's descriptor set-up and attributes, released when they go.
+struct FileActions {
+    posix_spawn_file_actions_t a;
+    FileActions() { posix_spawn_file_actions_init(&a); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&a); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    // fd becomes the child's target, or /dev/null when fd is -1.
+    int Give(int fd, int target, int nullFlags) {
+        return fd >= 0 ? posix_spawn_file_actions_adddup2(&a, fd, target)
+                       : posix_spawn_file_actions_addopen(&a, target, "/dev/null", nullFlags, 0);
+    }
+};
+
+struct Attributes {
+    posix_spawnattr_t a;
+    Attributes() { posix_spawnattr_init(&a); }
+    ~Attributes() { posix_spawnattr_destroy(&a); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
+UniqueFd OpenPidfd([[maybe_unused]] pid_t pid) {
+#ifdef SYS_pidfd_open
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    return UniqueFd(-1);
+#endif
+}
+
+// SIGKILL through the pidfd where there is one: it names this child even if
+// the pid has been reaped and reused meanwhile.
+void Kill(pid_t pid, [[maybe_unused]] const UniqueFd& pidfd) {
+#ifdef SYS_pidfd_send_signal
+    if (pidfd.get() >= 0 &&
+        ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0) {
+        return;
+    }
+#endif
+    ::kill(pid, SIGKILL);
+}
+
+RunResult FromStatus(int status) {
+    if (WIFEXITED(status)) {
+        return RunResult::Exited(WEXITSTATUS(status));
+    }
+    return RunResult::Signalled(WTERMSIG(status));
+}
+
+RunResult Wait(pid_t pid, int wallMilliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(wallMilliseconds);
+    const UniqueFd pidfd = OpenPidfd(pid);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            return FromStatus(status);
+        }
+        if (r < 0 && errno != EINTR) {
+            // No status to read: never taken for a normal end.
+            return RunResult::Lost(errno);
+        }
+        int left = -1;
+        if (wallMilliseconds >= 0) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                deadline - std::chrono::steady_clock::now())
+                                .count();
+            if (ms <= 0) {
+                Kill(pid, pidfd);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return RunResult::TimedOut();
+            }
+            left = static_cast<int>(ms);
+        }
+        if (pidfd.get() >= 0) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, left); // readable when the child has ended
+        } else {
+            ::usleep(2000); // no pidfd (old kernel): poll the child
+        }
+    }
+}
+
+} // namespace
+
+RunResult Run(const RunSpec& spec) {
+    if (spec.argv.empty()) {
+        return RunResult::NotStarted(EINVAL);
+    }
+    std::vector<char*> argv;
+    argv.reserve(spec.argv.size() + 1);
+    for (const std::string& a : spec.argv) {
+        argv.push_back(const_cast<char*>(a.c_str())); // exec does not write through them
+    }
+    argv.push_back(nullptr);
+
+    FileActions actions;
+    int rc = actions.Give(spec.stdinFd, STDIN_FILENO, O_RDONLY);
+    if (rc == 0) {
+        rc = actions.Give(spec.stdoutFd, STDOUT_FILENO, O_WRONLY);
+    }
+    if (rc == 0) {
+        rc = actions.Give(spec.stderrFd, STDERR_FILENO, O_WRONLY);
+    }
+    if (rc != 0) {
+        return RunResult::NotStarted(rc);
+    }
+
+    // Default signal handling and an empty mask in the child, whatever the
+    // parent has set for itself.
+    Attributes attr;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr.a, &none);
+    posix_spawnattr_setsigdefault(&attr.a, &all);
+    posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    rc = ::posix_spawn(&pid, argv[0], &actions.a, &attr.a, argv.data(), environ);
+    if (rc != 0) {
+        return RunResult::NotStarted(rc);
+    }
+    return Wait(pid, spec.wallMilliseconds);
+}
+
+} // namespace mildas::process
