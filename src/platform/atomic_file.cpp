@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,12 +154,35 @@ Status MakeDirectories(const std::string& dir) {
     return Status();
 }
 
+namespace {
+
+// "user NAME (uid N)", or "uid N" for a user without an entry.
+std::string UserName(uid_t uid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    std::string buf(4096, '\0');
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+        return "user " + std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    }
+    return "uid " + std::to_string(uid);
+}
+
+} // namespace
+
 std::string ResolveLinks(const std::string& path, Status& status) {
     std::string current = path;
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return current; // the end: a file, something else, or nothing yet
+        }
+        // Another user's link (planted in a folder others may write) would
+        // redirect the write to a file of the link's choosing: follow only our
+        // own links and root's, as the kernel does in sticky folders.
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            status = Status::Failure("follow the link", current,
+                                     "it belongs to " + UserName(st.st_uid) + ", not to this user");
+            return current;
         }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
