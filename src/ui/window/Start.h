@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "platform/pathmap.h"
+#include "ui/window/WindowSettings.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -51,17 +52,6 @@ class TRegistTool;
 struct ToolTable;
 class TRegistDocDlg;
 class THelpWindow;
-
-// Settings keys, section and defaults of the settings file.
-struct SettingsDefaults {
-    static constexpr int WindowWidth = 640;
-    static constexpr int WindowHeight = 480;
-    static constexpr int FontSize = 11;
-    static constexpr int ViewMode = 1;
-    static constexpr std::array<int, 5> MarkerColors{0xFF0000, 0x0000FF, 0x008000, 0x00FFFF,
-                                                     0xFFFF00};
-    static constexpr std::array<int, 4> HeaderWidths{290, 124, 124, 55};
-};
 
 // Default placement of a window of the given size on a screen: centred,
 // halves rounded to the even neighbour, never negative.
@@ -180,13 +170,17 @@ class TStartUp final : public QMainWindow {
     Catalogue CatalogueData;
 
     // ---- state read by LoadSettings and written by FormClose ---------------
-    int CurrentPage = 0;              // the tab to select after loading
-    QString DataFile;                 // the catalogue path
-    QString CurrentDir;               // first folder of the registration file dialog
-    std::array<QString, 5> ToolPaths; // tools 1 to 5; captions are K11..K51's texts
+    // The settings that no widget holds; the menus show the names and
+    // captions, and are given them whenever they change.
+    int CurrentPage = 0;                 // the tab to select after loading
+    QString DataFile;                    // the catalogue path
+    QString CurrentDir;                  // first folder of the registration file dialog
+    std::array<QString, 5> ToolPaths;    // tools 1 to 5
+    std::array<QString, 5> ToolCaptions; // captions of K11..K51 and K13..K53
     QString DefaultEditor;
-    std::array<int, 5> MarkerColors{}; // 0x00BBGGRR of markers 1 to 5 (index 0 = marker 1)
-    QString HelpFile;                  // the help file shown by the help commands
+    std::array<QString, 5> MarkerNames; // captions of K12..K52 (index 0 = marker 1)
+    std::array<int, 5> MarkerColors{};  // 0x00BBGGRR of markers 1 to 5
+    QString HelpFile;                   // the help file shown by the help commands
     // The path rules of [PathMap]: where stored paths are on this computer.
     PathMapSettings PathMaps;
 
@@ -215,6 +209,9 @@ class TStartUp final : public QMainWindow {
     void KQuitClick();         // 終了(&X)
     // Writes every settings key; false when the file could not be written.
     bool WriteSettings();
+    // The settings given to the window and its widgets, and taken back from them.
+    void ApplySettings(const WindowSettings& settings);
+    WindowSettings CollectSettings() const;
     // The enabled states of the commands that need a selected entry, or one
     // whose file is missing. UpdateCommands also checks the files anew.
     void UpdateCommandStates();

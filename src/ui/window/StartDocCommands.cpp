@@ -120,12 +120,7 @@ void TStartUp::RegisterFile(const QString& path) {
     dlg.ShowTimes->setText(QStringLiteral("1"));
     dlg.FindNo->setChecked(true);
     dlg.MarkerPreset = 0;
-    std::array<QString, 5> names;
-    const auto items = MarkerItems();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        names[k] = items[k]->text();
-    }
-    dlg.SetMarkers(names, MarkerColors);
+    dlg.SetMarkers(MarkerNames, MarkerColors);
 
     if (dlg.exec() == QDialog::Accepted) {
         TDocInfo doc = EmptyDocInfo();
@@ -270,12 +265,7 @@ void TStartUp::KEditDocClick() {
     dlg.ShowTimes->setText(QString::number(doc.ShowTimes));
     (doc.FindBody == 1 ? dlg.FindYes : dlg.FindNo)->setChecked(true);
     dlg.MarkerPreset = doc.Marker;
-    std::array<QString, 5> names;
-    const auto items = MarkerItems();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        names[k] = items[k]->text();
-    }
-    dlg.SetMarkers(names, MarkerColors);
+    dlg.SetMarkers(MarkerNames, MarkerColors);
 
     if (dlg.exec() != QDialog::Accepted) {
         UpdateCommands();

@@ -33,15 +33,15 @@ void TStartUp::SetMarker(int i) {
         return;
     }
     const auto k = static_cast<std::size_t>(i);
-    QAction* item = MarkerItems()[k];
-    MarkerDlg->Prepare(item->text(), FromWinColor(MarkerColors[k]));
+    MarkerDlg->Prepare(MarkerNames[k], FromWinColor(MarkerColors[k]));
     if (MarkerDlg->exec() != QDialog::Accepted) {
         return;
     }
     // An empty name changes nothing, and the colour chosen with it is dropped.
     const QString name = MarkerDlg->Edit1->text();
     if (!name.isEmpty()) {
-        item->setText(name);
+        MarkerNames[k] = name;
+        MarkerItems()[k]->setText(name);
         MarkerColors[k] = ToWinColor(MarkerDlg->SwatchColour());
     }
     PushRowStyle();

@@ -48,12 +48,7 @@ void TStartUp::KF2Click() {
     FindDlg->CheckBox6->setChecked(false);
     FindDlg->foldername->clear();
 
-    std::array<QString, 5> names;
-    const auto markers = MarkerItems();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        names[i] = markers[i]->text();
-    }
-    FindDlg->SetMarkers(names, MarkerColors);
+    FindDlg->SetMarkers(MarkerNames, MarkerColors);
 
     if (FindDlg->exec() != QDialog::Accepted) {
         UpdateCommands();

@@ -150,7 +150,7 @@ void FindDialogTest::markerList_rebuiltFromCurrentNames() {
     ShowAndCancel(
         w, [](TFindDlg* d) { QCOMPARE(d->ComboBox1->itemText(3), QStringLiteral("マーカー3")); });
     // A marker renamed and recoloured between two searches.
-    w.K32->setText(QStringLiteral("重要"));
+    w.MarkerNames[2] = QStringLiteral("重要");
     w.MarkerColors[2] = 0x0000FF;
     ShowAndCancel(w, [](TFindDlg* d) {
         QVERIFY(d->ComboBox1->itemText(0).isEmpty());
