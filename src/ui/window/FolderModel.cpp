@@ -154,6 +154,12 @@ int FolderModel::PushUpRow(int row, datetime::DateTime now) {
     return selection;
 }
 
+void FolderModel::RecordsChanged() {
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
 void FolderModel::Reload() {
     beginResetModel();
     endResetModel();

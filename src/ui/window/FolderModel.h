@@ -67,6 +67,11 @@ class FolderModel final : public QAbstractListModel {
     std::optional<std::string> HostPath(int row) const;
     const PathMap& Paths() const noexcept { return map_; }
 
+  public Q_SLOTS:
+    // The folder's records were changed in place (the hit flags of a search):
+    // every row is drawn anew.
+    void RecordsChanged();
+
   Q_SIGNALS:
     void FilesChecked();
 

@@ -18,9 +18,7 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QListView>
-#include <QRadioButton>
 
 namespace mildas::ui {
 
@@ -39,10 +37,6 @@ QStringList RegistrationFilters() {
             QStringLiteral("JPEG画像ファイル (*.JPG *.jpg)"),
             QStringLiteral("GIF画像ファイル (*.GIF *.gif)"),
             QStringLiteral("BMP画像ファイル (*.BMP *.bmp)")};
-}
-
-QString DateText(datetime::DateTime value) {
-    return QString::fromStdString(datetime::FormatText(value));
 }
 
 // Leaves no entry of the list selected.
@@ -111,15 +105,11 @@ void TStartUp::RegisterFile(const QString& path) {
     const datetime::DateTime registered = datetime::Now();
 
     TRegistDocDlg& dlg = *RegistDocDlg;
-    dlg.Paths = PathMaps.Map;
-    dlg.setWindowTitle(QStringLiteral("文書の登録"));
-    dlg.PathName->setText(path);
-    dlg.DocName->clear();
-    dlg.Memo->clear();
-    dlg.ShowDate->setText(DateText(registered));
-    dlg.ShowTimes->setText(QStringLiteral("1"));
-    dlg.FindNo->setChecked(true);
-    dlg.MarkerPreset = 0;
+    DocForm form;
+    form.PathName = bytes;
+    form.Marker = 0;
+    dlg.SetDocument(QStringLiteral("文書の登録"), form, registered, 1);
+    dlg.SetPathMap(PathMaps.Map);
     dlg.SetMarkers(MarkerNames, MarkerColors);
 
     if (dlg.exec() == QDialog::Accepted) {
@@ -255,16 +245,9 @@ void TStartUp::KEditDocClick() {
     }
 
     TRegistDocDlg& dlg = *RegistDocDlg;
-    dlg.Paths = PathMaps.Map;
-    dlg.setWindowTitle(QStringLiteral("文書情報の修正"));
-    dlg.PathName->setText(FromCp932(doc.PathName.view()));
-    dlg.DocName->setText(FromCp932(doc.DocName.view()));
-    dlg.Memo->setText(FromCp932(doc.Memo.view()));
     const datetime::DateTime shown = doc.ShowDate;
-    dlg.ShowDate->setText(DateText(shown));
-    dlg.ShowTimes->setText(QString::number(doc.ShowTimes));
-    (doc.FindBody == 1 ? dlg.FindYes : dlg.FindNo)->setChecked(true);
-    dlg.MarkerPreset = doc.Marker;
+    dlg.SetDocument(QStringLiteral("文書情報の修正"), DocFormOf(doc), shown, doc.ShowTimes);
+    dlg.SetPathMap(PathMaps.Map);
     dlg.SetMarkers(MarkerNames, MarkerColors);
 
     if (dlg.exec() != QDialog::Accepted) {
