@@ -25,7 +25,7 @@
 namespace mildas::ui {
 
 std::optional<QString> LastWriteText(const QString& path, const PathMap& map) {
-    const auto native = HostPathOf(path, map);
+    const auto native = LocalPath(path, map);
     const auto time = native ? datetime::FileLastWrite(*native) : std::nullopt;
     if (!time) {
         return std::nullopt;
@@ -223,7 +223,7 @@ void TRegistDocDlg::FormSHow() {
 }
 
 void TRegistDocDlg::ShowIcon() {
-    const auto path = HostPathOf(PathName->text(), paths_);
+    const auto path = LocalPath(PathName->text(), paths_);
     const QIcon icon = path ? desktop::DocumentIcon(*path) : desktop::FallbackIcon();
     Image1->setPixmap(icon.pixmap(32, 32));
 }
@@ -234,7 +234,7 @@ void TRegistDocDlg::OKBtnClick() {
         ErrorBox(QStringLiteral("ファイル名が指定されていません。"));
         return;
     }
-    const auto native = HostPathOf(path, paths_);
+    const auto native = LocalPath(path, paths_);
     if (!native || !datetime::FileLastWrite(*native)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), path));
         return;

@@ -61,10 +61,9 @@ QAction* Item(QMenu* menu, const char* name, const QString& caption,
     return action;
 }
 
-QAction* Separator(QMenu* menu, const char* name) {
-    QAction* action = menu->addSeparator();
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+// Separators keep their names as object names; nothing refers to them.
+void Separator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
 }
 
 QMenu* Submenu(QMenu* parent, const char* name, const QString& caption) {
@@ -119,7 +118,7 @@ void TStartUp::BuildMenus() {
     KEditDoc = Item(FileMenu, "KEditDoc", QStringLiteral("文書情報の修正(&E)"),
                     QKeySequence(Qt::CTRL | Qt::Key_E));
     K2 = Item(FileMenu, "K2", QStringLiteral("文書の削除(&D)"));
-    N4 = Separator(FileMenu, "N4");
+    Separator(FileMenu, "N4");
     K5 = Submenu(FileMenu, "K5", QStringLiteral("新規作成(&N)"));
     // The tool and marker items are captioned by the settings (ApplySettings).
     K11 = Item(K5, "K11", QString(), QKeySequence(Qt::CTRL | Qt::Key_1));
@@ -127,19 +126,19 @@ void TStartUp::BuildMenus() {
     K31 = Item(K5, "K31", QString(), QKeySequence(Qt::CTRL | Qt::Key_3));
     K41 = Item(K5, "K41", QString(), QKeySequence(Qt::CTRL | Qt::Key_4));
     K51 = Item(K5, "K51", QString(), QKeySequence(Qt::CTRL | Qt::Key_5));
-    N1 = Separator(FileMenu, "N1");
+    Separator(FileMenu, "N1");
     KA2 = Item(FileMenu, "KA2", QStringLiteral("フォルダの追加(&A)"));
     FEditFolder = Item(FileMenu, "FEditFolder", QStringLiteral("フォルダ名の変更(&C)"));
     K4 = Item(FileMenu, "K4", QStringLiteral("フォルダの削除"));
-    N2 = Separator(FileMenu, "N2");
+    Separator(FileMenu, "N2");
     K1 = Item(FileMenu, "K1", QStringLiteral("文書情報の全削除"));
-    N8 = Separator(FileMenu, "N8");
+    Separator(FileMenu, "N8");
     KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
     KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
-    N7 = Separator(FileMenu, "N7");
+    Separator(FileMenu, "N7");
     KPrint =
         Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    N3 = Separator(FileMenu, "N3");
+    Separator(FileMenu, "N3");
     KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"));
 
     SearchMenu = MainMenu1->addMenu(QStringLiteral("検索(&S)"));
@@ -168,7 +167,7 @@ void TStartUp::BuildMenus() {
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
     KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"));
-    N5 = Separator(HelpMenu, "N5");
+    Separator(HelpMenu, "N5");
     KAbout = Item(HelpMenu, "KAbout", QStringLiteral("バージョン情報(&A)..."));
 
     KN1->setEnabled(false);
@@ -218,14 +217,14 @@ void TStartUp::BuildPopupMenu() {
     KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
     KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
     KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
-    N6 = Separator(PopupMenu1, "N6");
+    Separator(PopupMenu1, "N6");
     KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
     K13 = Item(KN2, "K13", QString());
     K23 = Item(KN2, "K23", QString());
     K33 = Item(KN2, "K33", QString());
     K43 = Item(KN2, "K43", QString());
     K53 = Item(KN2, "K53", QString());
-    dummy = Separator(PopupMenu1, "dummy");
+    Separator(PopupMenu1, "dummy");
     KF1 = Item(PopupMenu1, "KF1", QStringLiteral("検索(&F)"));
     KA1 = Item(PopupMenu1, "KA1", QStringLiteral("次を検索"));
     KA1->setEnabled(false);
@@ -438,7 +437,6 @@ void TStartUp::LoadSettings() {
     K4->setEnabled(false);
     ApplySettings(ReadWindowSettings(profile));
     setAcceptDrops(true);
-    HelpFile = THelpWindow::ContentsUrl().toString();
     SkipListSwitch = false;
     FormResize();
 }

@@ -120,7 +120,7 @@ void TStartUp::RegisterFile(const QString& path) {
         doc = ApplyDocForm(doc, dlg.Form());
         // The dialog has just found the file; should it vanish before this
         // read, the update date stays at the date-time zero.
-        const auto native = HostPath(doc);
+        const auto native = LocalPath(doc);
         doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
         model->InsertTop(doc);
     }
@@ -167,7 +167,7 @@ void TStartUp::OpenDocument() {
     }
     const TDocInfo doc = *model->Doc(row);
     // A path no rule maps to this computer names no file here.
-    const std::string native = HostPath(doc).value_or(std::string());
+    const std::string native = LocalPath(doc).value_or(std::string());
     auto pushUp = [&] {
         if (model->PushUpRow(row, datetime::Now()) < 0) {
             Deselect(CurrentList);
@@ -182,7 +182,7 @@ void TStartUp::OpenDocument() {
         return;
     }
     qCWarning(LogDesktop, "%s", opened.why.c_str());
-    if (!HostFileExists(doc)) {
+    if (!LocalFileExists(doc)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), FromCp932(doc.PathName.view())));
         return;
     }
@@ -211,7 +211,7 @@ void TStartUp::KPrintClick() {
     desktop::Outcome printed;
     {
         WaitCursor wait;
-        printed = desktop::PrintFile(HostPath(doc).value_or(std::string()));
+        printed = desktop::PrintFile(LocalPath(doc).value_or(std::string()));
     }
     if (desktop::Succeeded(printed)) {
         // Reaches the catalogue file with the next save.
@@ -233,7 +233,7 @@ void TStartUp::KEditDocClick() {
         return;
     }
     TDocInfo doc = *model->Doc(row);
-    if (!HostFileExists(doc) &&
+    if (!LocalFileExists(doc) &&
         ConfirmBox(Fill(QStringLiteral("%sは存在しません。文書情報を削除しますか？"),
                         FromCp932(doc.PathName.view())))) {
         // Reaches the catalogue file with the next save.
@@ -256,7 +256,7 @@ void TStartUp::KEditDocClick() {
     }
     // With no item selected (a stored marker outside the list) the marker stays.
     doc = ApplyDocForm(doc, dlg.Form());
-    const auto native = HostPath(doc);
+    const auto native = LocalPath(doc);
     doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
     // Same place, same display line, drawn anew from the changed record.
     model->Replace(row, doc);

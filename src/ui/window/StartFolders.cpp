@@ -63,6 +63,15 @@ int TStartUp::CurrentRow() const {
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
+std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
+    return PathMaps.Map.Map(doc.PathName.view());
+}
+
+bool TStartUp::LocalFileExists(const TDocInfo& doc) const {
+    const auto native = LocalPath(doc);
+    return native && NativeFileExists(*native);
+}
+
 QString TStartUp::FreeName(const QString& stem) const {
     // Only the pages and the folder tables hold names of this kind; called
     // while the tables are consistent.
