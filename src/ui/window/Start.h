@@ -301,7 +301,7 @@ class TStartUp final : public QMainWindow {
     void K51Click();        // tool 5 (also K53)
     void LaunchTool(int n); // n = 1..5
     void KR1Click();        // ツール登録(&T)
-    // The tool table as the window holds it (paths, K11..K51's captions,
+    // The tool table as the window holds it (paths, captions,
     // the default editor), and the same given back by the tool dialog.
     ToolTable Tools() const;
     void ApplyTools(const ToolTable& table);
