@@ -41,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::string& name : names) {
         // Never above the top of the zip: no ".." segment, no leading '/'.
-        const std::string resolved = "/" + ResolveHref("a/b/", name) + "/";
+        const std::string path = ResolveHref("a/b/", name);
+        const std::string resolved = "/" + path + "/";
+        if (path.empty()) {
+            continue; // it left the zip
+        }
         if (resolved.find("/../") != std::string::npos ||
             resolved.find("/./") != std::string::npos || resolved.compare(0, 2, "//") == 0) {
             std::abort();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mildas::extract {
@@ -165,6 +166,84 @@ TEST(WebPage, notAWebPage_keepsTheRawTest) {
     const std::string sjis = d.Put("sjis.html", Encode(page, "CP932"));
     EXPECT_TRUE(d.Finds(sjis, "設定の手順を参照"));
     EXPECT_FALSE(d.Finds(sjis, "代替だけの語"));
+}
+
+// ---- PDF layout ----
+
+// Columns of vertical text from the right edge, each column's characters
+// down the page from y = 100, as a vertical font sets them or glyph by glyph.
+std::vector<PdfGlyph> Columns(const std::vector<std::string>& columns, double right, double top,
+                              double pitch, bool verticalFont) {
+    std::vector<PdfGlyph> glyphs;
+    double x = right;
+    for (const std::string& c : columns) {
+        x -= pitch;
+        for (const PdfGlyph& g : SetColumn(c, x, top, 12, verticalFont)) {
+            glyphs.push_back(g);
+        }
+    }
+    return glyphs;
+}
+
+TEST(PdfLayout, verticalPages_readByColumnRightToLeft_upperTierFirst) {
+    for (const bool verticalFont : {true, false}) {
+        for (const double pitch : {12.0, 18.0}) { // columns touching, or with line spacing
+            SCOPED_TRACE(testing::Message()
+                         << "vertical font " << verticalFont << " pitch " << pitch);
+            std::vector<PdfGlyph> page =
+                Columns({"縦書きの文章", "を試します。"}, 500, 100, pitch, verticalFont);
+            for (const PdfGlyph& g :
+                 Columns({"下の段は十勝", "平野の小麦畑"}, 500, 300, pitch, verticalFont)) {
+                page.push_back(g);
+            }
+            Docs d;
+            const std::string path = d.Put("tate.pdf", MakePdfGlyphs({page}));
+            EXPECT_EQ(d.Text(path),
+                      "\f\r\n縦書きの文章を試します。\r\n下の段は十勝平野の小麦畑\r\n");
+            EXPECT_TRUE(d.Finds(path, "文章を試します"));
+        }
+    }
+}
+
+TEST(PdfLayout, gapsBetweenCjkCharacters_spacedTextJoined_cellsApart) {
+    struct Case {
+        double spacing; // points between characters set at 12 points
+        bool joined;
+    };
+    // Letter spacing and justification join; a gap of a character or more parts.
+    for (const Case c : {Case{0, true}, Case{1.5, true}, Case{3, true}, Case{8, true},
+                         Case{13, false}, Case{40, false}}) {
+        SCOPED_TRACE(c.spacing);
+        Docs d;
+        const std::string path =
+            d.Put("spaced.pdf",
+                  MakePdfGlyphs({SetLine("東京都千代田区の事務所", 50, 100, 12, c.spacing)}));
+        EXPECT_EQ(d.Finds(path, "千代田区の事務所"), c.joined);
+        EXPECT_TRUE(d.Finds(path, "所"));
+    }
+    // Two table cells side by side, two rows: each cell stays its own phrase.
+    std::vector<PdfGlyph> table = SetLine("十勝平野の", 50, 100, 12);
+    for (const auto& [text, x, y] :
+         {std::tuple{"小麦畑", 150.0, 100.0}, std::tuple{"石狩平野の", 50.0, 116.0},
+          std::tuple{"水田", 150.0, 116.0}}) {
+        for (const PdfGlyph& g : SetLine(text, x, y, 12)) {
+            table.push_back(g);
+        }
+    }
+    Docs d;
+    const std::string path = d.Put("table.pdf", MakePdfGlyphs({table}));
+    EXPECT_FALSE(d.Finds(path, "十勝平野の小麦畑"));
+    EXPECT_FALSE(d.Finds(path, "石狩平野の水田"));
+    EXPECT_TRUE(d.Finds(path, "十勝平野の"));
+    EXPECT_TRUE(d.Finds(path, "小麦畑"));
+}
+
+TEST(PdfLayout, everyPageBeginsWithAFormFeedLine) {
+    Docs d;
+    const std::string path =
+        d.Put("pages.pdf",
+              MakePdfGlyphs({SetLine("一頁目", 50, 100, 12), {}, SetLine("三頁目", 50, 100, 12)}));
+    EXPECT_EQ(d.Text(path), "\f\r\n一頁目\r\n\f\r\n\f\r\n三頁目\r\n");
 }
 
 // ---- Plain text in EUC-JP and JIS ----

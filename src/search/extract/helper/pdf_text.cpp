@@ -65,6 +65,7 @@ struct Line {
 // ended well before the end of the text, an indent, or a jump back (the next
 // column).
 bool NewParagraph(const Line& line, const Line& next, double textEnd) {
+    // (textEnd: where the text of line's block ends.)
     const double h = std::max({line.height(), next.height(), 1.0});
     const double gap = next.box.v0 - line.box.v1;
     return gap > 0.8 * h || gap < -0.5 * h || line.box.u1 < textEnd - 1.5 * h ||
@@ -257,13 +258,20 @@ class Page {
     }
 
     static void WriteParagraphs(const std::vector<Line>& lines, TextSink& sink) {
-        double textEnd = 0;
-        for (const Line& l : lines) {
-            textEnd = std::max(textEnd, l.box.u1);
+        // Where the text of each line's block ends: the furthest end of the
+        // lines beside it (in its column of a page of columns, its tier).
+        std::vector<double> ends(lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ends[i] = lines[i].box.u1;
+            for (const Line& other : lines) {
+                if (other.box.u0 < lines[i].box.u1 && other.box.u1 > lines[i].box.u0) {
+                    ends[i] = std::max(ends[i], other.box.u1);
+                }
+            }
         }
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) {
-                if (NewParagraph(lines[i - 1], lines[i], textEnd)) {
+                if (NewParagraph(lines[i - 1], lines[i], ends[i - 1])) {
                     sink.Break();
                 } else {
                     sink.SoftSpace();
