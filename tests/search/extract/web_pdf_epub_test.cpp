@@ -10,12 +10,15 @@
 #include "search/extract/extractor.h"
 #include "search/extract/formats.h"
 #include "search/extract/jp_text.h"
+#include "search/extract/text_cache.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace mildas::extract {
@@ -205,6 +208,15 @@ TEST(PdfLayout, verticalPages_readByColumnRightToLeft_upperTierFirst) {
     }
 }
 
+// As LibreOffice exports vertical text (data/vertical_lo.pdf, made by
+// make_vertical_pdf.sh): glyph by glyph, their boxes overlapping down the column.
+TEST(PdfLayout, verticalPageExportedByLibreOffice_phrasesAcrossColumnsFound) {
+    Docs d;
+    const std::string path = d.Put("lo.pdf", ReadBytes(MILDAS_TEST_DATA "/vertical_lo.pdf"));
+    EXPECT_EQ(d.Text(path), "\f\r\n縦書きの文章を試します。十勝平野の小麦畑が広がる景色は、"
+                            "夏になると一面の金色に変わります。\r\n二つ目の段落です。\r\n");
+}
+
 TEST(PdfLayout, gapsBetweenCjkCharacters_spacedTextJoined_cellsApart) {
     struct Case {
         double spacing; // points between characters set at 12 points
@@ -244,6 +256,22 @@ TEST(PdfLayout, everyPageBeginsWithAFormFeedLine) {
         d.Put("pages.pdf",
               MakePdfGlyphs({SetLine("一頁目", 50, 100, 12), {}, SetLine("三頁目", 50, 100, 12)}));
     EXPECT_EQ(d.Text(path), "\f\r\n一頁目\r\n\f\r\n\f\r\n三頁目\r\n");
+}
+
+// ---- The cache ----
+
+TEST(ExtractionVersion, entryOfAnOlderExtraction_madeAgain) {
+    Docs d;
+    const std::string path = d.Put("a.html", "<html><body>新しい本文</body></html>");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    std::string old = TextCache::KeyOf(st, path);
+    ASSERT_EQ(old.substr(0, 2), std::to_string(kExtractionVersion) + ":");
+    old.replace(0, 1, std::to_string(kExtractionVersion - 1));
+    TextCache cache(d.dir.file("cache"), 1 << 20);
+    ASSERT_TRUE(cache.Store(old, [](int fd) { return ::write(fd, "古い本文\r\n", 14) == 14; }));
+    EXPECT_EQ(d.Text(path), "新しい本文\r\n");
+    EXPECT_EQ(d.x.HelperRuns(), 1);
 }
 
 // ---- Plain text in EUC-JP and JIS ----
