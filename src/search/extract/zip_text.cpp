@@ -2,6 +2,7 @@
 
 #include "search/extract/epub_plan.h"
 #include "search/extract/formats.h"
+#include "search/extract/html_text.h"
 #include "search/extract/zip_plan.h"
 
 #include <memory>
@@ -101,7 +102,10 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
         return false;
     }
     for (const ZipMember& m : plan) {
-        const std::unique_ptr<Parser> parser = MakeXmlParser(sink, m.part);
+        // EPUB chapters through the web page parser: XHTML in the wild uses
+        // HTML's entities (&nbsp;), which no XML parser knows.
+        const std::unique_ptr<Parser> parser =
+            m.part == XmlPart::Xhtml ? MakeHtmlParser(sink) : MakeXmlParser(sink, m.part);
         if (!ReadMember(z, m.index, limits, total,
                         [&](std::string_view s) { return parser->Feed(s); }) ||
             !parser->End()) {

@@ -369,6 +369,28 @@ TEST(Epub, packageUnderASubfolderWithoutMimetype_chaptersInSpineOrder) {
     }
 }
 
+// Chapters as XHTML is written: HTML entities undeclared in XML, with or
+// without a DTD, do not lose the book.
+TEST(Epub, chaptersWithHtmlEntities_read) {
+    const std::string container =
+        "<container><rootfiles><rootfile full-path=\"p.opf\"/></rootfiles></container>";
+    const std::string opf = "<package><manifest><item id=\"a\" href=\"a.xhtml\"/><item id=\"b\" "
+                            "href=\"b.xhtml\"/></manifest><spine><itemref idref=\"a\"/><itemref "
+                            "idref=\"b\"/></spine></package>";
+    Docs d;
+    const std::string path = d.Put(
+        "nbsp.epub",
+        MakeZip({{"META-INF/container.xml", container},
+                 {"p.opf", opf},
+                 {"a.xhtml", "<?xml version=\"1.0\"?>\n<!DOCTYPE html>\n<html "
+                             "xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>第一&nbsp;章&hellip;"
+                             "</p></body></html>"},
+                 {"b.xhtml", "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1//EN\" "
+                             "\"http://www.w3.org/TR/xhtml11/DTD/xhtml11.dtd\"><html><body><p>第二"
+                             "&nbsp;章<br/>次の行</p></body></html>"}}));
+    EXPECT_EQ(d.Text(path), "第一 章…\r\n第二 章\r\n次の行\r\n");
+}
+
 TEST(Epub, zipsThatAreNoEpub_refused) {
     const std::string container =
         "<container><rootfiles><rootfile full-path=\"OPS/book.opf\"/></rootfiles></container>";
