@@ -25,7 +25,8 @@ if [ ${#pdfs[@]} -eq 0 ]; then
   manuals=${MANUALS:-$work/manuals}
   if [ ! -d "$manuals/x" ]; then
     mkdir -p "$manuals"
-    (cd "$manuals" && apt-get download debian-reference-ja developers-reference-ja maint-guide-ja >/dev/null)
+    (cd "$manuals" && apt-get download debian-reference-ja developers-reference-ja maint-guide-ja \
+      2>&1 >/dev/null | grep -v 'unsandboxed as root' >&2 || true)
     for deb in "$manuals"/*.deb; do dpkg-deb -x "$deb" "$manuals/x"; done
   fi
   mapfile -t pdfs < <(find "$manuals/x" -name '*.pdf' -size +20k | sort)
