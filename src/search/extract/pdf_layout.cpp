@@ -36,7 +36,7 @@ Box FrameOf(int rot, double x0, double y0, double x1, double y1) {
 
 // A word of poppler's.
 struct Item {
-    std::size_t first = 0, count = 0; // its characters in Page::chars_
+    std::size_t first = 0, count = 0; // its characters in PdfPage::chars
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     Box box; // in the frame of its group
     double size = 1;
@@ -55,10 +55,9 @@ struct Line {
 };
 
 // Whether next starts a new paragraph after line: a wide gap, a line that
-// ended well before the end of the text, an indent, or a jump back (the next
-// column).
+// ended well before the end of the text of its block (textEnd), an indent,
+// or a jump back (the next column).
 bool NewParagraph(const Line& line, const Line& next, double textEnd) {
-    // (textEnd: where the text of line's block ends.)
     const double h = std::max({line.height(), next.height(), 1.0});
     const double gap = next.box.v0 - line.box.v1;
     return gap > 0.8 * h || gap < -0.5 * h || line.box.u1 < textEnd - 1.5 * h ||
