@@ -9,6 +9,8 @@
 #include "search/extract/formats.h"
 #include "search/extract/helper/pdf_text.h"
 #include "search/extract/helper_protocol.h"
+#include "search/extract/html_text.h"
+#include "search/extract/jp_text.h"
 #include "search/extract/text_sink.h"
 #include "search/extract/zip_text.h"
 
@@ -74,10 +76,10 @@ bool Stream(int fd, Parser& parser, std::string_view head) {
 }
 
 bool Extract(int fd, TextSink& sink) {
-    char head[kSniffBytes];
+    std::string head(kSniffBytes, '\0');
     // A read error is taken as no head: no kind, no text.
-    const ssize_t got = std::max<ssize_t>(mildas::files::ReadFull(fd, head, sizeof head), 0);
-    const std::string_view h(head, static_cast<std::size_t>(got));
+    const ssize_t got = std::max<ssize_t>(mildas::files::ReadFull(fd, head.data(), head.size()), 0);
+    const std::string_view h(head.data(), static_cast<std::size_t>(got));
     switch (DetectKind(h)) {
     case Kind::Pdf:
         return ExtractPdf("/proc/self/fd/" + std::to_string(fd), sink);
@@ -91,6 +93,12 @@ bool Extract(int fd, TextSink& sink) {
         return Stream(fd, *MakeUtf16Parser(sink, true), h);
     case Kind::Ole2:
         return Stream(fd, *MakeOleParser(sink), h);
+    case Kind::Html:
+        return Stream(fd, *MakeHtmlParser(sink), h);
+    case Kind::EucJp:
+        return Stream(fd, *MakeJpTextParser(sink, Encoding::EucJp), h);
+    case Kind::Jis:
+        return Stream(fd, *MakeJpTextParser(sink, Encoding::Jis), h);
     case Kind::None:
         break;
     }
