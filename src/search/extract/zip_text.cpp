@@ -82,8 +82,10 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
     if (plan.empty()) {
         return false;
     }
+    PartContext context;
     for (const ZipMember& m : plan) {
-        const std::unique_ptr<Parser> parser = MakeXmlParser(sink, m.part);
+        const std::unique_ptr<Parser> parser =
+            MakeXmlParser(sink, m.part, &context, names[m.index]);
         if (!ReadMember(z, m.index, limits, total,
                         [&](std::string_view s) { return parser->Feed(s); }) ||
             !parser->End()) {
@@ -91,6 +93,7 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
         }
         sink.Break();
     }
+    context.WriteRest(sink);
     return !sink.Failed();
 }
 
