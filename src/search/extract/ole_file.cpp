@@ -48,9 +48,10 @@ std::string CompoundFile::Chain(std::uint32_t start, std::uint64_t size, bool mi
     std::string out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, file_.size())));
     std::uint32_t n = start;
-    // A chain that loops runs past the table's length: the count ends it.
-    for (std::size_t steps = 0; out.size() < size && n < table.size() && steps <= table.size();
-         ++steps) {
+    // A chain that comes back to a sector it has read ends there.
+    std::vector<bool> seen(table.size(), false);
+    for (; out.size() < size && n < table.size() && !seen[n]; n = table[n]) {
+        seen[n] = true;
         std::string_view piece;
         if (mini) {
             const std::uint64_t at = static_cast<std::uint64_t>(n) << miniShift_;
@@ -65,7 +66,6 @@ std::string CompoundFile::Chain(std::uint32_t start, std::uint64_t size, bool mi
             break;
         }
         out.append(piece.substr(0, static_cast<std::size_t>(size - out.size())));
-        n = table[n];
     }
     return out;
 }
