@@ -55,22 +55,22 @@ enum class XmlPart : unsigned char {
     OdfContent,    // content.xml of an OpenDocument text: text:p and text:h, notes,
                    // comments and ruby readings after their paragraph, tracked
                    // deletions left out
-    OdfSheets,     // content.xml of a spreadsheet: as OdfContent, each table a sheet
-    OdfSlides,     // content.xml of a presentation: as OdfContent, each page a slide
-    OdfStyles,     // styles.xml: the headers and footers of the master pages
     WordDocument,  // word/document.xml and its headers, footers, footnotes,
                    // endnotes and comments: w:t within w:p, deleted runs left
                    // out, ruby readings and text boxes after their paragraph
     SheetStrings,  // xl/sharedStrings.xml: each si, phonetic runs left out
     Worksheet,     // xl/worksheets/sheet*.xml: one line per cell
+    Slide,         // ppt/slides/slide*.xml: a:t within a:p, fields left out
+    Xhtml,         // an EPUB content document: block elements of the body
+    OdfSheets,     // content.xml of a spreadsheet: as OdfContent, each table a sheet
+    OdfSlides,     // content.xml of a presentation: as OdfContent, each page a slide
+    OdfStyles,     // styles.xml: the headers and footers of the master pages
     SheetComments, // xl/comments*.xml: one line per comment, after its sheet
     Workbook,      // xl/workbook.xml: the names of the sheets
     Relationships, // a part's .rels: which parts it links to
-    Slide,         // ppt/slides/slide*.xml: a:t within a:p, fields left out
     SlideNotes,    // ppt/notesSlides/notesSlide*.xml: as Slide, after its slide
-    Xhtml,         // an EPUB content document: block elements of the body
 };
-constexpr int kXmlPartCount = static_cast<int>(XmlPart::Xhtml) + 1;
+constexpr int kXmlPartCount = static_cast<int>(XmlPart::SlideNotes) + 1;
 
 // What the parts of one zipped document tell the parts read after them: the
 // shared strings and sheet names of a workbook, the links between parts, and
