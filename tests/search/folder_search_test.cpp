@@ -253,5 +253,75 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
     }
 }
 
+// A search over two folders in its three steps: each hit with the fields
+// that hold the text and, for a body hit, where it lies; the entries left
+// unread because of their FindBody; every folder's flags set.
+TEST(FolderSearch, SeveralFolders_fieldsPlacesAndBodiesLeftUnread) {
+    test::TempDir dir;
+    auto file = [&](const std::string& name, const std::string& body) {
+        test::WriteBytes(dir.file(name), body);
+        return dir.file(name);
+    };
+    Folder a("A");
+    a.Entries.emplace_back(Doc("report plan", "", file("a0", "the report\r\n"), 0, 1));
+    a.Entries.emplace_back(Doc("x", "monthly report", file("a1", "report"), 0, 0));
+    a.Entries.emplace_back(Doc("y", "", file("a2", "first\r\nsecond report line\r\n"), 0, 1));
+    a.Entries.emplace_back(Doc("z", "", file("a3", "nothing"), 0, 1));
+    a.Entries.emplace_back(Doc("w", "report", file("a4", "report"), 2, 0)); // other marker
+    Folder b("B");
+    b.Entries.emplace_back(Doc("v", "", dir.file("report/b0"), 0, 0));
+    for (Entry& e : b.Entries) {
+        e.Doc.Found = 1;
+    }
+
+    SearchConditions c = Text("REPORT");
+    c.Body = true;
+    SearchOptions o;
+    o.Threads = 2;
+    o.Locate = [](const std::string& path, std::string_view t, bool matchCase) {
+        return LocateInFile(path, t, matchCase, HitPlace::Unit::Line, 1 << 20);
+    };
+    FolderSearch search(c, o);
+    search.Prepare({&a, &b});
+    EXPECT_EQ(search.BodiesToRead(), 3);
+    std::thread reader([&] { search.ReadBodies(); }); // off the folders' thread
+    reader.join();
+    const SearchOutcome out = search.Apply({&a, &b});
+
+    ASSERT_EQ(out.hits.size(), 5u);
+    EXPECT_EQ(out.hits[0].entry, (EntryRef{0, 0}));
+    EXPECT_EQ(out.hits[0].fields, kFieldName | kFieldBody);
+    ASSERT_TRUE(out.hits[0].body);
+    EXPECT_EQ(out.hits[0].body->match, "report");
+    EXPECT_EQ(out.hits[1].entry, (EntryRef{0, 1}));
+    EXPECT_EQ(out.hits[1].fields, kFieldMemo);
+    EXPECT_FALSE(out.hits[1].body);
+    EXPECT_EQ(out.hits[2].entry, (EntryRef{0, 2}));
+    EXPECT_EQ(out.hits[2].fields, kFieldBody);
+    ASSERT_TRUE(out.hits[2].body);
+    EXPECT_EQ(out.hits[2].body->before, "first⏎second ");
+    EXPECT_EQ(out.hits[2].body->place, (HitPlace{HitPlace::Unit::Line, 2, {}}));
+    EXPECT_EQ(out.hits[3].entry, (EntryRef{0, 4}));
+    EXPECT_EQ(out.hits[4].entry, (EntryRef{1, 0}));
+    EXPECT_EQ(out.hits[4].fields, kFieldPath);
+    EXPECT_EQ(out.bodyOff, (std::vector<EntryRef>{{0, 1}, {0, 4}, {1, 0}}));
+    EXPECT_EQ(out.bodiesRead, 3);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(Hits(a), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(Hits(b), (std::vector<int>{0}));
+
+    // A marker condition: entries of other markers are neither tested nor
+    // counted as left unread.
+    c.Marker = 2;
+    FolderSearch marked(c, o);
+    marked.Prepare({&a});
+    marked.ReadBodies();
+    const SearchOutcome m = marked.Apply({&a});
+    ASSERT_EQ(m.hits.size(), 1u);
+    EXPECT_EQ(m.hits[0].fields, kFieldMemo);
+    EXPECT_EQ(m.bodyOff, (std::vector<EntryRef>{{0, 4}}));
+    EXPECT_EQ(m.bodiesToRead, 0);
+}
+
 } // namespace
 } // namespace mildas::search

@@ -25,6 +25,9 @@ namespace {
 
 constexpr char kHelperName[] = "mildas-extract";
 constexpr time_t kRenewSeconds = 3600;
+// How much of a document's text, and of a file's own bytes, Locate reads.
+constexpr std::size_t kLocateTextBytes = 64u << 20;
+constexpr std::size_t kLocateRawBytes = 16u << 20;
 
 bool IsExecutable(const std::string& path) {
     struct stat st {};
@@ -103,6 +106,51 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
         KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st);
     }
     return fd;
+}
+
+// What the places of a document's text count: PDF pages; the slides and
+// sheets of presentations and workbooks, told by the file's name, since the
+// zipped and compound formats hold documents of every kind; the lines of
+// plain text in other encodings.
+search::HitPlace::Unit TextUnit(Kind kind, const std::string& nativePath) {
+    using Unit = search::HitPlace::Unit;
+    switch (kind) {
+    case Kind::Pdf:
+        return Unit::Page;
+    case Kind::Utf16Le:
+    case Kind::Utf16Be:
+    case Kind::EucJp:
+    case Kind::Jis:
+        return Unit::Line;
+    case Kind::Zip:
+    case Kind::Ole2: {
+        const std::size_t dot = nativePath.rfind('.');
+        const std::size_t slash = nativePath.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+            return Unit::None;
+        }
+        std::string ext = nativePath.substr(dot + 1);
+        for (char& c : ext) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        for (const char* sheet : {"xls", "xlsx", "xlsm", "ods", "fods"}) {
+            if (ext == sheet) {
+                return Unit::Sheet;
+            }
+        }
+        for (const char* slide : {"ppt", "pptx", "pptm", "odp", "fodp"}) {
+            if (ext == slide) {
+                return Unit::Slide;
+            }
+        }
+        return Unit::None;
+    }
+    case Kind::None:
+    case Kind::Rtf:
+    case Kind::Html:
+        return Unit::None;
+    }
+    return Unit::None;
 }
 
 } // namespace
@@ -246,6 +294,34 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
         }
     }
     return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
+}
+
+std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePath,
+                                                     std::string_view cp932Text, bool matchCase) {
+    const Document doc = Open(nativePath, true);
+    if (doc.text.get() >= 0) {
+        std::string text(kLocateTextBytes, '\0');
+        const ssize_t got = files::PreadFull(doc.text.get(), text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (std::optional<search::Snippet> s =
+                search::LocateInBody(text, cp932Text, matchCase, TextUnit(doc.kind, nativePath),
+                                     search::Forms::Utf8Only)) {
+            return s;
+        }
+        if (doc.kind == Kind::Html) {
+            return std::nullopt; // a page's markup is no text of it
+        }
+    }
+    // The file's own bytes: lines of plain text, no places in other kinds.
+    const auto unit =
+        doc.kind == Kind::None ? search::HitPlace::Unit::Line : search::HitPlace::Unit::None;
+    return search::LocateInFile(nativePath, cp932Text, matchCase, unit, kLocateRawBytes);
+}
+
+search::LocateHit TextExtractor::AsLocate() {
+    return [this](const std::string& path, std::string_view text, bool matchCase) {
+        return Locate(path, text, matchCase);
+    };
 }
 
 search::FileTest TextExtractor::AsFileTest() {

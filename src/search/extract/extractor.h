@@ -16,10 +16,14 @@
 #include "search/extract/formats.h"
 #include "search/extract/helper_run.h"
 #include "search/extract/text_cache.h"
+#include "search/folder_search.h"
+#include "search/snippet.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace mildas::extract {
 
@@ -52,6 +56,15 @@ class TextExtractor final {
 
     // The test as the engine takes it; valid while this extractor lives.
     search::FileTest AsFileTest();
+
+    // Where the first match of a text lies in a document: in its text when
+    // it has one that holds the match (with its page, slide or sheet), else
+    // in the file's own bytes (with its line when it is plain text). Both
+    // are read again here, up to a bound, after the body test found the
+    // document; safe to call from several threads at once.
+    std::optional<search::Snippet> Locate(const std::string& nativePath, std::string_view cp932Text,
+                                          bool matchCase);
+    search::LocateHit AsLocate();
 
     // The cached text file of a document, made if needed; empty when the
     // document has no text for us.

@@ -266,9 +266,6 @@ void SearchProgressWindow::Update(int done, int total) {
     } else {
         window_->SetProgress(done, total);
     }
-    // Paint the window; being modal, it keeps every other command from
-    // running meanwhile.
-    QCoreApplication::processEvents();
 }
 
 } // namespace mildas::ui

@@ -96,6 +96,7 @@ TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     BuildPopupMenu();
     BuildToolbar();
     BuildNotebook();
+    BuildResultsPane();
     FormCreate();
     CreateDialogs();
 }
@@ -145,6 +146,8 @@ void TStartUp::BuildMenus() {
     SearchMenu->setObjectName(QStringLiteral("SearchMenu"));
     KF2 = Item(SearchMenu, "KF2", QStringLiteral("検索(F)"), QKeySequence(Qt::CTRL | Qt::Key_F));
     KN1 = Item(SearchMenu, "KN1", QStringLiteral("次を検索(&N)"), QKeySequence(Qt::Key_F3));
+    KResults = Item(SearchMenu, "KResults", QStringLiteral("検索結果(&R)"));
+    KResults->setCheckable(true);
 
     OptionMenu = MainMenu1->addMenu(QStringLiteral("オプション(&O)"));
     OptionMenu->setObjectName(QStringLiteral("OptionMenu"));
@@ -195,6 +198,7 @@ void TStartUp::BuildMenus() {
     on(KQuit, &TStartUp::KQuitClick);
     on(KF2, &TStartUp::KF2Click);
     on(KN1, &TStartUp::KN1Click);
+    on(KResults, &TStartUp::KResultsClick);
     on(KFont, &TStartUp::KFontClick);
     on(KL1, &TStartUp::KL1Click);
     on(KI1, &TStartUp::KI1Click);
@@ -491,6 +495,7 @@ void TStartUp::ApplySettings(const WindowSettings& s) {
     }
     tools.DefaultEditor = FromCp932(s.DefaultEditor);
     ApplyTools(tools);
+    ApplySearchSettings(s);
 }
 
 WindowSettings TStartUp::CollectSettings() const {
@@ -517,6 +522,7 @@ WindowSettings TStartUp::CollectSettings() const {
     }
     s.DefaultEditor = ToCp932(DefaultEditor);
     s.PathMaps = PathMaps;
+    CollectSearchSettings(s);
     return s;
 }
 
@@ -605,7 +611,8 @@ void TStartUp::CheckFiles() {
 void TStartUp::FormResize() {
     const QSize outer = frameGeometry().size();
     const int w = outer.width();
-    const int h = outer.height();
+    // The results pane takes its room from the lists above it.
+    const int h = outer.height() - ResultsPaneRoom();
     TabbedNotebook1->resize(w - 18, h - 110);
     Panel1->resize(w, Panel1->height());
     for (int i = 0; i < FolderCount; ++i) {

@@ -13,6 +13,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "platform/pathmap.h"
+#include "search/folder_search.h"
+#include "ui/dialogs/ResultsPane.h"
 #include "ui/window/WindowSettings.h"
 
 #include <QMainWindow>
@@ -25,6 +27,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -88,6 +92,7 @@ class TStartUp final : public QMainWindow {
     QMenu* SearchMenu;    // 検索(&S)
     QAction* KF2;         // 検索(F) Ctrl+F
     QAction* KN1;         // 次を検索(&N) F3
+    QAction* KResults;    // 検索結果(&R): shows or hides the results pane
     QMenu* OptionMenu;    // オプション(&O)
     QAction* KFont;       // フォント(&F)
     QMenu* KV1;           // 表示形式(&V)
@@ -136,6 +141,8 @@ class TStartUp final : public QMainWindow {
     QLabel* Label1;             // 文書数:%d
 
     QTabWidget* TabbedNotebook1;
+    // The hits of the last search, docked under the lists.
+    TResultsPane* ResultsPane = nullptr;
 
     // ---- dialogs, created once at start-up -------------------------------
     TRegistDocDlg* RegistDocDlg = nullptr;
@@ -176,7 +183,16 @@ class TStartUp final : public QMainWindow {
     PathMapSettings PathMaps;
 
     // ---- state of the search -------------------------------------------------
-    int FindIndex = 0; // row of the last search hit (find next continues after it)
+    int FindIndex = 0;             // row of the last search hit (find next continues after it)
+    bool SearchAllFolders = false; // the find dialog's すべてのフォルダ, kept in [Options]
+    int ResultsPaneHeight = 0;     // the pane's height when it was last shown
+    // The conditions of the last search and its entries whose body was not
+    // searched (their 文書内検索 is しない), for 本文も検索する.
+    search::SearchConditions LastConditions;
+    std::vector<int> LastSlots;
+    std::vector<ResultRow> BodyOffEntries;
+    // The text extraction helper a search runs; empty: the installed one.
+    std::string SearchHelper;
 
     // ---- the frame -----------------------------------------------------------
     void FormCreate();
@@ -286,6 +302,22 @@ class TStartUp final : public QMainWindow {
     void KN1Click();      // 次を検索(&N)
     void FindNextClick(); // Next button
     void KA1Click();      // popup 次を検索
+    // Searches the folders on the given tabs and shows the results; with a
+    // name, the hits are copied into a new folder of that name.
+    void RunSearch(const search::SearchConditions& conditions, const std::vector<int>& slots,
+                   const std::optional<QString>& resultFolder);
+    void BuildResultsPane();
+    void KResultsClick();           // 検索結果(&R)
+    bool ResultListClick(int i);    // a row of the pane selected: its entry selected
+    void ResultListDblClick(int i); // Enter or double click: opened as 文書を開く does
+    void BodyOnBtnClick();          // 本文も検索する
+    // The tab and stored row of the entry of a pane's row or of another
+    // result, found again if rows have moved since the search.
+    std::optional<std::pair<int, int>> ResultEntry(const ResultRow& result) const;
+    // The height the results pane takes from the lists.
+    int ResultsPaneRoom() const;
+    void ApplySearchSettings(const WindowSettings& settings);
+    void CollectSearchSettings(WindowSettings& settings) const;
 
     // ---- markers (StartMarkers.cpp), tools (StartTools.cpp) --------------------
     void K12Click();        // marker 1

@@ -1,9 +1,16 @@
 // The search commands of the main window: search, with its result folder,
-// and find next.
+// find next, and the results pane.
+//
+// The names, memos and paths are tested on this thread; the document bodies
+// are read on a thread of their own while this one runs an event loop, so
+// the window repaints and the progress window answers. The user's input to
+// the main window waits meanwhile, and the folders are only changed once the
+// bodies have been read.
 
 #include "search/extract/extractor.h"
 #include "search/folder_search.h"
 #include "ui/dialogs/Find.h"
+#include "ui/dialogs/ResultsPane.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
@@ -11,9 +18,17 @@
 #include "ui/window/Start.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QListView>
+#include <QTabWidget>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace mildas::ui {
 
@@ -25,6 +40,70 @@ void SelectRow(QListView* list, int row) {
     list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
     list->scrollTo(at);
 }
+
+// Holds back the user's input to one window (its menus, lists and
+// shortcuts, drops, its close box) while it lives; Escape anywhere calls
+// onEscape. Other windows, the progress window among them, take input.
+class InputGuard final : public QObject {
+  public:
+    InputGuard(QWidget* window, std::function<void()> onEscape)
+        : window_(window), onEscape_(std::move(onEscape)) {
+        qApp->installEventFilter(this);
+    }
+    ~InputGuard() override { qApp->removeEventFilter(this); }
+    InputGuard(const InputGuard&) = delete;
+    InputGuard& operator=(const InputGuard&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                onEscape_();
+                return true;
+            }
+            return InWindow(watched);
+        case QEvent::Close:
+            if (watched == window_) {
+                event->ignore(); // the window stays open: closing waits for the search
+                return true;
+            }
+            return false;
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            return InWindow(watched);
+        default:
+            return false;
+        }
+    }
+
+  private:
+    // Whether o is a widget of the window, or an action or shortcut of one.
+    bool InWindow(const QObject* o) const {
+        for (; o != nullptr; o = o->parent()) {
+            if (o->isWidgetType()) {
+                return static_cast<const QWidget*>(o)->window() == window_;
+            }
+        }
+        return false;
+    }
+
+    QWidget* window_;
+    std::function<void()> onEscape_;
+};
+
+// How often the progress window is brought up to date while bodies are read.
+constexpr int kProgressTickMs = 50;
 
 } // namespace
 
@@ -41,26 +120,105 @@ void TStartUp::KF2Click() {
         UpdateCommands();
         return;
     }
+    RunSearch(conditions, {searchedSlot}, FindDlg->ResultFolder());
+}
 
+void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::vector<int>& slots,
+                         const std::optional<QString>& resultFolder) {
+    const int searchedSlot = CurrentSlot();
     QListView* searchedList = CurrentList;
-    FolderModel* searchedModel = FolderModels[static_cast<std::size_t>(searchedSlot)];
-    Folder& searched = searchedModel->folder();
-    int hits = 0;
+    std::vector<const Folder*> searchedFolders;
+    for (const int slot : slots) {
+        searchedFolders.push_back(&FolderModels[static_cast<std::size_t>(slot)]->folder());
+    }
+    LastConditions = conditions;
+    LastSlots = slots;
+
+    search::SearchOutcome outcome;
     {
         WaitCursor wait;
-        SearchProgressWindow progress(this, FindDlg->ProgressDelayMs);
         // Documents whose raw body holds no hit are tested by their extracted text.
-        extract::TextExtractor extractor(extract::DefaultExtractorOptions());
+        extract::ExtractorOptions extractorOptions = extract::DefaultExtractorOptions();
+        if (!SearchHelper.empty()) {
+            extractorOptions.helper = SearchHelper;
+        }
+        extract::TextExtractor extractor(extractorOptions);
         search::SearchOptions options;
-        options.OnProgress = [&progress](int done, int total) { progress.Update(done, total); };
         options.AlsoTest = extractor.AsFileTest();
+        options.Locate = extractor.AsLocate();
         options.Paths = PathMaps.Map;
-        hits = search::SearchFolder(searched, conditions, options);
+        search::FolderSearch search(conditions, options);
+        search.Prepare(searchedFolders);
+        if (search.BodiesToRead() > 0) {
+            SearchProgressWindow progress(this, FindDlg->ProgressDelayMs);
+            const InputGuard guard(this, [&search] { search.Stop(); });
+            QEventLoop loop;
+            QTimer tick;
+            tick.setInterval(kProgressTickMs);
+            connect(&tick, &QTimer::timeout, &loop,
+                    [&] { progress.Update(search.BodiesRead(), search.BodiesToRead()); });
+            tick.start();
+            std::jthread reader([&] {
+                search.ReadBodies();
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+            loop.exec();
+            progress.Update(search.BodiesRead(), search.BodiesToRead());
+        }
+        std::vector<Folder*> folders;
+        for (const int slot : slots) {
+            folders.push_back(&FolderModels[static_cast<std::size_t>(slot)]->folder());
+        }
+        outcome = search.Apply(folders);
     }
     // The hit flags are part of each row's record.
-    searchedModel->RecordsChanged();
+    for (const int slot : slots) {
+        FolderModels[static_cast<std::size_t>(slot)]->RecordsChanged();
+    }
 
-    if (hits <= 0) {
+    // The pane lists the hits folder by folder.
+    std::vector<ResultRow> rows;
+    auto entryOf = [&](const search::EntryRef& e) {
+        const int slot = slots[static_cast<std::size_t>(e.folder)];
+        const TDocInfo& doc = *FolderModels[static_cast<std::size_t>(slot)]->Doc(e.row);
+        ResultRow r;
+        r.slot = slot;
+        r.row = e.row;
+        r.cp932Name = doc.DocName.str();
+        r.cp932Path = doc.PathName.str();
+        r.docName = FromCp932(doc.DocName.view());
+        r.folderName = FolderNameText(slot);
+        r.path = FromCp932(doc.PathName.view());
+        return r;
+    };
+    for (const search::SearchHit& hit : outcome.hits) {
+        ResultRow r = entryOf(hit.entry);
+        r.fields = hit.fields;
+        if (hit.body) {
+            r.hasSnippet = true;
+            r.before = QString::fromStdString(hit.body->before);
+            r.match = QString::fromStdString(hit.body->match);
+            r.after = QString::fromStdString(hit.body->after);
+            r.place = hit.body->place;
+        }
+        rows.push_back(std::move(r));
+    }
+    BodyOffEntries.clear();
+    for (const search::EntryRef& e : outcome.bodyOff) {
+        BodyOffEntries.push_back(entryOf(e));
+    }
+    ResultsFooter footer;
+    footer.stopped = outcome.stopped;
+    footer.bodiesToRead = outcome.bodiesToRead;
+    footer.bodiesRead = outcome.bodiesRead;
+    footer.bodyOff = static_cast<int>(outcome.bodyOff.size());
+    ResultsPane->SetResults(std::move(rows), footer);
+    if (ResultsPane->isHidden()) {
+        ResultsPane->show();
+        resizeDocks({ResultsPane}, {ResultsPaneHeight}, Qt::Vertical);
+    }
+
+    if (outcome.hits.empty()) {
         InfoBox(QStringLiteral("文書は見つかりませんでした。"));
         SetFindNextEnabled(false);
         UpdateCommands();
@@ -69,25 +227,35 @@ void TStartUp::KF2Click() {
     SetFindNextEnabled(true);
 
     FolderModel* resultModel = nullptr;
-    if (const std::optional<QString> name = FindDlg->ResultFolder()) {
+    if (resultFolder) {
         if (FolderCount >= MaxFolders) {
             ErrorBox(Fill(QStringLiteral("フォルダが%dを超えています。"), MaxFolders));
-        } else if (name->isEmpty()) {
+        } else if (resultFolder->isEmpty()) {
             ErrorBox(QStringLiteral("フォルダが名が無効です。"));
         } else {
-            CreateNewPage(ToCp932(*name)); // switches to it, which disables find next
+            CreateNewPage(ToCp932(*resultFolder)); // switches to it, which disables find next
             resultModel = CurrentModel();
         }
     }
 
     if (resultModel != nullptr) {
-        // The searched folder's model follows it if the folder table moved.
-        search::CopyHits(searchedModel->folder(), resultModel->folder());
+        // The searched folders' models follow them if the folder table moved.
+        std::vector<const Folder*> searched;
+        for (const int slot : slots) {
+            searched.push_back(&FolderModels[static_cast<std::size_t>(slot)]->folder());
+        }
+        search::CopyHits(searched, resultModel->folder());
         resultModel->Reload();
     }
-    FindIndex = search::FirstHit(searchedModel->folder());
+    FindIndex = search::FirstHit(FolderModels[static_cast<std::size_t>(searchedSlot)]->folder());
     if (FindIndex >= 0) {
         SelectRow(searchedList, FindIndex);
+        const std::vector<ResultRow>& shown = ResultsPane->Rows();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].slot == searchedSlot && shown[i].row == FindIndex) {
+                ResultsPane->ShowCurrent(static_cast<int>(i));
+            }
+        }
     }
     UpdateDocCount();
     UpdateCommands();
@@ -116,6 +284,134 @@ void TStartUp::FindNextClick() {
 
 void TStartUp::KA1Click() {
     KN1Click();
+}
+
+// ---- the results pane --------------------------------------------------------
+
+void TStartUp::BuildResultsPane() {
+    ResultsPane = new TResultsPane(this);
+    addDockWidget(Qt::BottomDockWidgetArea, ResultsPane);
+    ResultsPane->hide();
+    connect(ResultsPane, &TResultsPane::RowSelected, this, [this](int i) { ResultListClick(i); });
+    connect(ResultsPane, &TResultsPane::RowActivated, this,
+            [this](int i) { ResultListDblClick(i); });
+    connect(ResultsPane, &TResultsPane::BodyOnRequested, this, [this] { BodyOnBtnClick(); });
+    // The lists make room once the window has laid the pane out.
+    connect(
+        ResultsPane, &TResultsPane::Resized, this,
+        [this] {
+            KResults->setChecked(!ResultsPane->isHidden());
+            if (!ResultsPane->isHidden() && ResultsPane->isVisible()) {
+                ResultsPaneHeight = ResultsPane->height();
+            }
+            FormResize();
+        },
+        Qt::QueuedConnection);
+    connect(ResultsPane->KResultHide, &QAction::triggered, this, [this] {
+        if (CurrentList != nullptr) {
+            CurrentList->setFocus();
+        }
+    });
+}
+
+void TStartUp::KResultsClick() {
+    if (ResultsPane->isHidden()) {
+        ResultsPane->show();
+        resizeDocks({ResultsPane}, {ResultsPaneHeight}, Qt::Vertical);
+    } else {
+        ResultsPane->hide();
+    }
+    KResults->setChecked(!ResultsPane->isHidden());
+}
+
+int TStartUp::ResultsPaneRoom() const {
+    if (ResultsPane == nullptr || ResultsPane->isHidden() || !isVisible() ||
+        centralWidget() == nullptr) {
+        return 0;
+    }
+    // What the dock area under the central widget takes, its separator included.
+    return std::max(0, height() - centralWidget()->geometry().bottom() - 1);
+}
+
+std::optional<std::pair<int, int>> TStartUp::ResultEntry(const ResultRow& result) const {
+    auto same = [&](int slot, int row) {
+        const TDocInfo* doc = FolderModels[static_cast<std::size_t>(slot)]->Doc(row);
+        return doc != nullptr && doc->PathName.view() == result.cp932Path &&
+               doc->DocName.view() == result.cp932Name;
+    };
+    if (result.slot >= 0 && result.slot < FolderCount && same(result.slot, result.row)) {
+        return std::pair{result.slot, result.row};
+    }
+    // The entry moved (pushed up, rows inserted or removed above it, its
+    // folder's tab moved): the same record, in its folder first.
+    std::vector<int> order;
+    if (result.slot >= 0 && result.slot < FolderCount) {
+        order.push_back(result.slot);
+    }
+    for (int slot = 0; slot < FolderCount; ++slot) {
+        if (slot != result.slot) {
+            order.push_back(slot);
+        }
+    }
+    for (const int slot : order) {
+        const int rows = FolderModels[static_cast<std::size_t>(slot)]->rowCount();
+        for (int row = 0; row < rows; ++row) {
+            if (same(slot, row)) {
+                return std::pair{slot, row};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool TStartUp::ResultListClick(int i) {
+    if (i < 0 || i >= static_cast<int>(ResultsPane->Rows().size())) {
+        return false;
+    }
+    const std::optional<std::pair<int, int>> at =
+        ResultEntry(ResultsPane->Rows()[static_cast<std::size_t>(i)]);
+    if (!at) {
+        UpdateCommands();
+        return false; // the entry is gone
+    }
+    const auto [slot, row] = *at;
+    ResultsPane->MoveEntry(i, slot, row);
+    if (TabbedNotebook1->currentIndex() != slot) {
+        TabbedNotebook1->setCurrentIndex(slot);
+    }
+    SelectRow(FolderLists[static_cast<std::size_t>(slot)], row);
+    // Find next goes on from this entry.
+    FindIndex = row;
+    SetFindNextEnabled(search::FirstHit(FolderModels[static_cast<std::size_t>(slot)]->folder()) >=
+                       0);
+    UpdateCommands();
+    return true;
+}
+
+void TStartUp::ResultListDblClick(int i) {
+    if (ResultListClick(i)) {
+        OpenDocument();
+    }
+}
+
+void TStartUp::BodyOnBtnClick() {}
+
+void TStartUp::ApplySearchSettings(const WindowSettings& s) {
+    SearchAllFolders = s.SearchAllFolders;
+    ResultsPaneHeight = s.ResultsPaneHeight;
+    if (s.ResultsPaneVisible) {
+        ResultsPane->show();
+        resizeDocks({ResultsPane}, {ResultsPaneHeight}, Qt::Vertical);
+    } else {
+        ResultsPane->hide();
+    }
+    KResults->setChecked(s.ResultsPaneVisible);
+}
+
+void TStartUp::CollectSearchSettings(WindowSettings& s) const {
+    s.SearchAllFolders = SearchAllFolders;
+    s.ResultsPaneVisible = !ResultsPane->isHidden();
+    s.ResultsPaneHeight = ResultsPaneHeight;
 }
 
 } // namespace mildas::ui

@@ -13,7 +13,8 @@ namespace {
 // value passes the rule; leaves the default otherwise.
 class KeyReader final {
   public:
-    explicit KeyReader(const Profile& profile) : profile_(profile) {}
+    KeyReader(const Profile& profile, std::string_view section)
+        : profile_(profile), section_(section) {}
 
     void operator()(const std::string& key, int& member, ValueRule rule) const {
         if (const auto value = Integer(key, rule)) {
@@ -23,6 +24,11 @@ class KeyReader final {
     void operator()(const std::string& key, std::optional<int>& member, ValueRule rule) const {
         if (const auto value = Integer(key, rule)) {
             member = value;
+        }
+    }
+    void operator()(const std::string& key, bool& member, ValueRule rule) const {
+        if (const auto value = Integer(key, rule)) {
+            member = *value != 0;
         }
     }
     void operator()(const std::string& key, std::string& member, ValueRule rule) const {
@@ -39,7 +45,7 @@ class KeyReader final {
 
   private:
     std::optional<int> Integer(const std::string& key, ValueRule rule) const {
-        const auto text = profile_.Find(SettingsSection, key);
+        const auto text = profile_.Find(section_, key);
         const auto value = text ? ParseProfileInteger(*text) : std::nullopt;
         if (value && rule == ValueRule::Positive && *value <= 0) {
             return std::nullopt;
@@ -47,7 +53,7 @@ class KeyReader final {
         return value;
     }
     std::optional<std::string> Text(const std::string& key, ValueRule rule) const {
-        auto value = profile_.Find(SettingsSection, key);
+        auto value = profile_.Find(section_, key);
         if (value && rule == ValueRule::PathBytes &&
             value->size() > SettingsDefaults::MaxPathBytes) {
             return std::nullopt;
@@ -56,32 +62,37 @@ class KeyReader final {
     }
 
     const Profile& profile_;
+    std::string_view section_;
 };
 
 class KeyWriter final {
   public:
-    explicit KeyWriter(Profile& profile) : profile_(profile) {}
+    KeyWriter(Profile& profile, std::string_view section) : profile_(profile), section_(section) {}
 
     void operator()(const std::string& key, int value, ValueRule) const {
-        profile_.WriteInteger(SettingsSection, key, value);
+        profile_.WriteInteger(section_, key, value);
     }
     void operator()(const std::string& key, const std::optional<int>& value, ValueRule) const {
         if (value) {
-            profile_.WriteInteger(SettingsSection, key, *value);
+            profile_.WriteInteger(section_, key, *value);
         }
     }
+    void operator()(const std::string& key, bool value, ValueRule) const {
+        profile_.WriteInteger(section_, key, value ? 1 : 0);
+    }
     void operator()(const std::string& key, const std::string& value, ValueRule) const {
-        profile_.WriteString(SettingsSection, key, value);
+        profile_.WriteString(section_, key, value);
     }
     void operator()(const std::string& key, const std::optional<std::string>& value,
                     ValueRule) const {
         if (value) {
-            profile_.WriteString(SettingsSection, key, *value);
+            profile_.WriteString(section_, key, *value);
         }
     }
 
   private:
     Profile& profile_;
+    std::string_view section_;
 };
 
 } // namespace
@@ -105,15 +116,17 @@ std::array<std::string, 5> DefaultToolCaptions() {
 
 WindowSettings ReadWindowSettings(const Profile& profile) {
     WindowSettings settings;
-    VisitSettingsKeys(settings, KeyReader(profile));
+    VisitSettingsKeys(settings, KeyReader(profile, SettingsSection));
     settings.PathMaps = ReadPathMap(profile);
+    VisitOptionKeys(settings, KeyReader(profile, OptionsSection));
     return settings;
 }
 
 void WriteWindowSettings(Profile& profile, const WindowSettings& settings) {
-    VisitSettingsKeys(settings, KeyWriter(profile));
+    VisitSettingsKeys(settings, KeyWriter(profile, SettingsSection));
     // Rules that cannot be kept were refused when they were entered.
     WritePathMap(profile, settings.PathMaps.Map.Rules());
+    VisitOptionKeys(settings, KeyWriter(profile, OptionsSection));
 }
 
 } // namespace mildas::ui

@@ -1,8 +1,9 @@
 #pragma once
 // The main window's settings as one plain value, and their place in the
-// settings file: the [MILDAS] section and the path rules of [PathMap].
-// VisitSettingsKeys names every key of [MILDAS] once, with the member it
-// fills and the check a read makes; reading and writing both go through it.
+// settings file: the [MILDAS] section, the path rules of [PathMap] and the
+// [Options] of this program that [MILDAS] never had. VisitSettingsKeys and
+// VisitOptionKeys name every key of their section once, with the member it
+// fills and the check a read makes; reading and writing both go through them.
 // Text is code page 932 bytes as the file holds it; the window converts it
 // when it applies the value to its widgets and collects it back. Plain C++,
 // no Qt.
@@ -22,6 +23,7 @@ class Profile;
 namespace mildas::ui {
 
 inline constexpr std::string_view SettingsSection = "MILDAS";
+inline constexpr std::string_view OptionsSection = "Options";
 
 // Defaults of the settings that have fixed ones.
 struct SettingsDefaults {
@@ -34,6 +36,7 @@ struct SettingsDefaults {
     static constexpr std::array<int, 4> HeaderWidths{290, 124, 124, 55};
     // The longest tool path or default editor a read takes.
     static constexpr std::size_t MaxPathBytes = 255;
+    static constexpr int ResultsPaneHeight = 180;
 };
 
 // "マーカー1" … "マーカー5" and "Tool1" … "Tool5" as the file holds them.
@@ -61,6 +64,12 @@ struct WindowSettings {
     std::array<std::string, 5> ToolCaptions = DefaultToolCaptions();
     std::string DefaultEditor = "notepad.exe";
     PathMapSettings PathMaps; // [PathMap]
+
+    // [Options]
+    bool ResultsPaneVisible = false; // the search results pane under the lists
+    int ResultsPaneHeight = SettingsDefaults::ResultsPaneHeight;
+    bool SearchAllFolders = false; // the find dialog's すべてのフォルダ
+    bool NewDocsFindBody = false;  // the registration dialog starts with 文書内検索 する
 };
 
 // What a read asks of a value before it replaces the default.
@@ -105,12 +114,21 @@ template <class Settings, class Visit> void VisitSettingsKeys(Settings& s, Visit
     visit(std::string("DefaultEditor"), s.DefaultEditor, ValueRule::PathBytes);
 }
 
+// Calls visit(key, member, rule) for every key of [Options]; a bool is
+// written 0 or 1 and read as any integer other than 0.
+template <class Settings, class Visit> void VisitOptionKeys(Settings& s, Visit&& visit) {
+    visit(std::string("ResultsPane"), s.ResultsPaneVisible, ValueRule::Any);
+    visit(std::string("ResultsPaneHeight"), s.ResultsPaneHeight, ValueRule::Positive);
+    visit(std::string("SearchAllFolders"), s.SearchAllFolders, ValueRule::Any);
+    visit(std::string("NewDocsFindBody"), s.NewDocsFindBody, ValueRule::Any);
+}
+
 // The settings the profile holds: each key's value when it passes its rule,
 // else the default; the path rules of [PathMap].
 WindowSettings ReadWindowSettings(const Profile& profile);
 
-// Writes every key of [MILDAS] (an optional one only when it holds a value)
-// and the path rules. Keys already in the file are replaced where they stand,
+// Writes every key of [MILDAS] (an optional one only when it holds a value),
+// the path rules and [Options]. Keys already in the file are replaced where they stand,
 // new ones follow the section's last key; other lines stay as they are.
 void WriteWindowSettings(Profile& profile, const WindowSettings& settings);
 

@@ -264,6 +264,48 @@ TEST(WindowSettings, write_replacesKnownKeysInPlace_keepsEveryOtherLine) {
                               "Map1=C:\\Users|/home/u\r\n"
                               "Map2=broken\r\n"
                               "[Last]\r\n"
-                              "x=y\r\n";
+                              "x=y\r\n"
+                              "[Options]\r\n"
+                              "ResultsPane=0\r\n"
+                              "ResultsPaneHeight=180\r\n"
+                              "SearchAllFolders=0\r\n"
+                              "NewDocsFindBody=0\r\n";
     EXPECT_EQ(profile.Serialize(), after);
+}
+
+// The settings [MILDAS] never had live in [Options]: the same keys in
+// [MILDAS] mean nothing, a value that fails its rule gives the default.
+TEST(WindowSettings, options_ownSection_roundTrip_defaults) {
+    const WindowSettings defaults = ReadText("");
+    EXPECT_FALSE(defaults.ResultsPaneVisible);
+    EXPECT_EQ(defaults.ResultsPaneHeight, 180);
+    EXPECT_FALSE(defaults.SearchAllFolders);
+    EXPECT_FALSE(defaults.NewDocsFindBody);
+
+    WindowSettings s;
+    s.ResultsPaneVisible = true;
+    s.ResultsPaneHeight = 333;
+    s.SearchAllFolders = true;
+    s.NewDocsFindBody = true;
+    Profile written;
+    WriteWindowSettings(written, s);
+    Profile plain;
+    WriteWindowSettings(plain, WindowSettings{});
+    // [MILDAS] as it always was.
+    EXPECT_EQ(KeysInFile(written.Serialize()), KeysInFile(plain.Serialize()));
+    const WindowSettings back = ReadWindowSettings(written);
+    EXPECT_TRUE(back.ResultsPaneVisible);
+    EXPECT_EQ(back.ResultsPaneHeight, 333);
+    EXPECT_TRUE(back.SearchAllFolders);
+    EXPECT_TRUE(back.NewDocsFindBody);
+
+    const WindowSettings misplaced =
+        ReadText("[MILDAS]\r\nResultsPane=1\r\nSearchAllFolders=1\r\nNewDocsFindBody=1\r\n");
+    EXPECT_FALSE(misplaced.ResultsPaneVisible || misplaced.SearchAllFolders ||
+                 misplaced.NewDocsFindBody);
+    const WindowSettings bad = ReadText("[Options]\r\nResultsPaneHeight=0\r\nResultsPane=x\r\n"
+                                        "SearchAllFolders=2\r\n");
+    EXPECT_EQ(bad.ResultsPaneHeight, 180);
+    EXPECT_FALSE(bad.ResultsPaneVisible);
+    EXPECT_TRUE(bad.SearchAllFolders); // any integer other than 0
 }
