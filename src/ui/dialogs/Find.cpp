@@ -97,7 +97,7 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     GroupBox1 = new QGroupBox(QStringLiteral("検索範囲(&R):"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     place(GroupBox1, 9, 100, 161, 225);
-    auto check = [&](QGroupBox* group, const char* name, const QString& caption, int left, int top,
+    auto check = [&](QWidget* group, const char* name, const QString& caption, int left, int top,
                      bool on) {
         auto* box = new QCheckBox(caption, group);
         box->setObjectName(QString::fromLatin1(name));
@@ -134,6 +134,11 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     connect(CheckBox6, &QCheckBox::toggled, this, [this] { CheckBox6Click(); });
     CheckBox6Click();
 
+    // The scope of the search, under the groups beside the buttons.
+    CheckBox7 = check(this, "CheckBox7", QStringLiteral("すべてのフォルダ(&A)"), 16, 338, false);
+    CheckBox7->setToolTip(
+        QStringLiteral("現在のフォルダだけでなく、全てのフォルダの文書を検索します"));
+
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, Edit1);
     setTabOrder(Edit1, ComboBox1);
@@ -142,7 +147,8 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(CheckBox2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox5);
     setTabOrder(CheckBox5, CheckBox4);
-    setTabOrder(CheckBox4, CheckBox6);
+    setTabOrder(CheckBox4, CheckBox7);
+    setTabOrder(CheckBox7, CheckBox6);
     setTabOrder(CheckBox6, foldername);
     for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3}) {
         FocusFirstOnMnemonic(group);
@@ -177,6 +183,14 @@ std::optional<QString> TFindDlg::ResultFolder() const {
         return std::nullopt;
     }
     return foldername->text();
+}
+
+void TFindDlg::SetAllFolders(bool all) {
+    CheckBox7->setChecked(all);
+}
+
+bool TFindDlg::AllFolders() const {
+    return CheckBox7->isChecked();
 }
 
 void TFindDlg::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The find dialog: the search text, a marker filter, the fields to look in,
-// letter case, and whether the hits go into a new folder. Its controls keep
+// letter case, the current folder or all folders, and whether the hits go
+// into a new folder. Its controls keep
 // their states from one search to the next for as long as the program runs;
 // each showing resets the marker filter, and each opening the result folder
 // switch and name: the result folder is asked for afresh by each search.
@@ -50,6 +51,7 @@ class TFindDlg final : public QDialog {
     QCheckBox* CheckBox6; // 検索結果でフォルダ作成
     QLabel* Label2;
     QLineEdit* foldername;
+    QCheckBox* CheckBox7; // すべてのフォルダ: every folder instead of the current one
 
     // The marker names and colours (0x00BBGGRR) the marker list is rebuilt
     // from at the next showing; index 0 is marker 1.
@@ -59,6 +61,12 @@ class TFindDlg final : public QDialog {
     // its hits (nothing when the switch is off; the name may be empty).
     search::SearchConditions Conditions() const;
     std::optional<QString> ResultFolder() const;
+
+    // Whether every folder is searched, not only the current one: given
+    // before the showing (the window keeps it from search to search), read
+    // after OK.
+    void SetAllFolders(bool all);
+    bool AllFolders() const;
 
     // How long a search of document bodies runs before its progress window
     // appears, in milliseconds.

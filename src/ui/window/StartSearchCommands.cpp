@@ -109,18 +109,27 @@ constexpr int kProgressTickMs = 50;
 
 void TStartUp::KF2Click() {
     FindDlg->SetMarkers(MarkerNames, MarkerColors);
+    FindDlg->SetAllFolders(SearchAllFolders);
 
     if (FindDlg->exec() != QDialog::Accepted) {
         UpdateCommands();
         return;
     }
+    SearchAllFolders = FindDlg->AllFolders();
     const search::SearchConditions conditions = FindDlg->Conditions();
     const int searchedSlot = CurrentSlot();
     if (!search::IsSearchRequest(conditions) || searchedSlot < 0) {
         UpdateCommands();
         return;
     }
-    RunSearch(conditions, {searchedSlot}, FindDlg->ResultFolder());
+    std::vector<int> slots{searchedSlot};
+    if (SearchAllFolders) {
+        slots.clear();
+        for (int slot = 0; slot < FolderCount; ++slot) {
+            slots.push_back(slot);
+        }
+    }
+    RunSearch(conditions, slots, FindDlg->ResultFolder());
 }
 
 void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::vector<int>& slots,
@@ -247,12 +256,26 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
         search::CopyHits(searched, resultModel->folder());
         resultModel->Reload();
     }
+    // The first hit is selected: the current folder's first, else (all
+    // folders searched) the first of the first folder that has one, whose
+    // tab is then shown unless a result folder was made.
+    int firstSlot = searchedSlot;
     FindIndex = search::FirstHit(FolderModels[static_cast<std::size_t>(searchedSlot)]->folder());
+    for (std::size_t k = 0; FindIndex < 0 && k < slots.size(); ++k) {
+        firstSlot = slots[k];
+        FindIndex = search::FirstHit(FolderModels[static_cast<std::size_t>(firstSlot)]->folder());
+    }
     if (FindIndex >= 0) {
-        SelectRow(searchedList, FindIndex);
+        if (resultModel == nullptr && firstSlot != searchedSlot) {
+            TabbedNotebook1->setCurrentIndex(firstSlot);
+            SetFindNextEnabled(true);
+        }
+        SelectRow(firstSlot == searchedSlot ? searchedList
+                                            : FolderLists[static_cast<std::size_t>(firstSlot)],
+                  FindIndex);
         const std::vector<ResultRow>& shown = ResultsPane->Rows();
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (shown[i].slot == searchedSlot && shown[i].row == FindIndex) {
+            if (shown[i].slot == firstSlot && shown[i].row == FindIndex) {
                 ResultsPane->ShowCurrent(static_cast<int>(i));
             }
         }

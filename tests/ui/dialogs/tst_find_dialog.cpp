@@ -258,15 +258,16 @@ void FindDialogTest::tabOrder() {
         d->CheckBox6->setChecked(true);
         d->OKBtn->setFocus();
         QStringList order;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 13; ++i) {
             order.append(QApplication::focusWidget()->objectName());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         const QStringList expected{
-            QStringLiteral("OKBtn"),     QStringLiteral("CancelBtn"),  QStringLiteral("Edit1"),
-            QStringLiteral("ComboBox1"), QStringLiteral("CheckBox1"),  QStringLiteral("CheckBox2"),
-            QStringLiteral("CheckBox3"), QStringLiteral("CheckBox5"),  QStringLiteral("CheckBox4"),
-            QStringLiteral("CheckBox6"), QStringLiteral("foldername"), QStringLiteral("OKBtn")};
+            QStringLiteral("OKBtn"),     QStringLiteral("CancelBtn"), QStringLiteral("Edit1"),
+            QStringLiteral("ComboBox1"), QStringLiteral("CheckBox1"), QStringLiteral("CheckBox2"),
+            QStringLiteral("CheckBox3"), QStringLiteral("CheckBox5"), QStringLiteral("CheckBox4"),
+            QStringLiteral("CheckBox7"), QStringLiteral("CheckBox6"), QStringLiteral("foldername"),
+            QStringLiteral("OKBtn")};
         QCOMPARE(order, expected);
     });
 }

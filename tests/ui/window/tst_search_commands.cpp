@@ -10,6 +10,7 @@
 #include "support/ModalHelper.h"
 #include "ui/dialogs/Find.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/dialogs/ResultsPane.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/window/FolderModel.h"
@@ -50,6 +51,7 @@ struct Query {
     bool docName = true, memo = true, body = true, pathName = true, matchCase = false;
     bool resultFolder = false;
     QString folderName;
+    bool allFolders = false;
 };
 
 ModalAnswers::Answer Fill(const Query& q) {
@@ -67,6 +69,7 @@ ModalAnswers::Answer Fill(const Query& q) {
         dlg->CheckBox4->setChecked(q.matchCase);
         dlg->CheckBox6->setChecked(q.resultFolder);
         test::TypeInto(dlg, QStringLiteral("foldername"), q.folderName);
+        dlg->CheckBox7->setChecked(q.allFolders);
         test::PressButton(dlg, QStringLiteral("OK"));
     };
 }
@@ -179,6 +182,8 @@ class SearchCommandsTest final : public QObject {
     void resultFolder_copiesInReverseOrder_savedAtClose();
     void resultFolder_refused_data();
     void resultFolder_refused();
+    void allFolders_flagsEveryFolder_oneResultFolder_remembered();
+    void allFolders_firstHitInAnotherFolder_showsItsTab();
     void findNext_noFlagInCurrentList_disablesAndTells();
     void findNext_disabledByTabChange();
     void body_onlyFilesWithFindBodyAreOpened();
@@ -425,6 +430,77 @@ void SearchCommandsTest::resultFolder_refused() {
     QVERIFY(w.KN1->isEnabled());
     QVERIFY(f.FindNextConsistent());
     QCOMPARE(w.Label1->text(), QStringLiteral("文書数:8"));
+}
+
+void SearchCommandsTest::allFolders_flagsEveryFolder_oneResultFolder_remembered() {
+    Window f(3);
+    TStartUp& w = *f.w;
+    QVERIFY(!w.SearchAllFolders); // off until the user turns it on
+    Query q = Text(QStringLiteral("report"));
+    q.allFolders = true;
+    q.resultFolder = true;
+    q.folderName = QStringLiteral("結果");
+    auto answers = f.Search(q);
+    QCOMPARE(answers->Count(), 1);
+    QCOMPARE(f.Hits(0), (QList<int>{2, 5, 7}));
+    QCOMPARE(f.Hits(1), QList<int>{0});
+    QCOMPARE(f.Hits(2), QList<int>{0});
+    // One result folder with the hits of every folder, the last one's on top.
+    QCOMPARE(w.FolderCount, 4);
+    QCOMPARE(w.CurrentList, w.FolderLists[3]);
+    QStringList names;
+    for (const Entry& e : f.Model(3).folder().Entries) {
+        names << FromCp932(e.Doc.DocName.view());
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("report elsewhere"),
+                                 QStringLiteral("report elsewhere"), QStringLiteral("eta"),
+                                 QStringLiteral("epsilon"), QStringLiteral("Report 2020")}));
+    // The pane lists the hits of every folder.
+    QStringList folders;
+    for (const ResultRow& r : w.ResultsPane->Rows()) {
+        folders << r.folderName;
+    }
+    QCOMPARE(folders, (QStringList{w.FolderNameText(0), w.FolderNameText(0), w.FolderNameText(0),
+                                   QStringLiteral("F2"), QStringLiteral("F3")}));
+    QCOMPARE(f.Selected(0), 2);
+
+    // Remembered for the next search, and in the settings file.
+    bool on = false;
+    NextModal look([&](QWidget* d) {
+        auto* dlg = qobject_cast<TFindDlg*>(d);
+        on = dlg->CheckBox7->isChecked();
+        dlg->reject();
+    });
+    w.KF2Click();
+    QVERIFY(look.Seen());
+    QVERIFY(on);
+    QVERIFY(w.WriteSettings());
+    QVERIFY(test::ReadBytes(f.fixture.SettingsPath()).find("SearchAllFolders=1") !=
+            std::string::npos);
+
+    // The current folder alone again: the other folders' flags stay.
+    f.Model(1).folder().Entries[0].Doc.Found = 1;
+    Query one = Text(QStringLiteral("zeta"));
+    w.TabbedNotebook1->setCurrentIndex(0);
+    f.Search(one);
+    QCOMPARE(f.Hits(0), QList<int>{6});
+    QCOMPARE(f.Hits(1), QList<int>{0});
+}
+
+void SearchCommandsTest::allFolders_firstHitInAnotherFolder_showsItsTab() {
+    Window f(3);
+    TStartUp& w = *f.w;
+    Query q = Text(QStringLiteral("elsewhere"));
+    q.allFolders = true;
+    auto answers = f.Search(q);
+    QCOMPARE(answers->Count(), 1);
+    QVERIFY(f.Hits(0).isEmpty());
+    QCOMPARE(w.TabbedNotebook1->currentIndex(), 1);
+    QCOMPARE(f.Selected(1), 0);
+    QCOMPARE(w.FindIndex, 0);
+    QVERIFY(w.KN1->isEnabled()); // and find next goes on in that folder
+    QVERIFY(f.FindNextConsistent());
+    QCOMPARE(w.ResultsPane->CurrentResult(), 0);
 }
 
 void SearchCommandsTest::findNext_noFlagInCurrentList_disablesAndTells() {
