@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +72,11 @@ RunResult FromStatus(int status) {
     return RunResult::Signalled(WTERMSIG(status));
 }
 
-RunResult Wait(pid_t pid, int wallMilliseconds) {
+// How long a wait lasts at most when no descriptor tells of the child's end
+// or of a stop, so that either is seen soon.
+constexpr int kPollMs = 2;
+
+RunResult Wait(pid_t pid, int wallMilliseconds, const StopSignal* stop) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(wallMilliseconds);
     const UniqueFd pidfd = OpenPidfd(pid);
@@ -83,6 +89,12 @@ RunResult Wait(pid_t pid, int wallMilliseconds) {
         if (r < 0 && errno != EINTR) {
             // No status to read: never taken for a normal end.
             return RunResult::Lost(errno);
+        }
+        if (stop != nullptr && stop->Raised()) {
+            Kill(pid, pidfd);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return RunResult::Stopped();
         }
         int left = -1;
         if (wallMilliseconds >= 0) {
@@ -97,20 +109,43 @@ RunResult Wait(pid_t pid, int wallMilliseconds) {
             }
             left = static_cast<int>(ms);
         }
-        if (pidfd.get() >= 0) {
-            pollfd p{pidfd.get(), POLLIN, 0};
-            ::poll(&p, 1, left); // readable when the child has ended
+        const int stopFd = stop != nullptr ? stop->Fd() : -1;
+        if (pidfd.get() >= 0 && (stop == nullptr || stopFd >= 0)) {
+            // The pidfd is readable when the child has ended, the signal's
+            // descriptor once it is raised.
+            pollfd p[2] = {{pidfd.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+            ::poll(p, stopFd >= 0 ? 2 : 1, left);
         } else {
-            ::usleep(2000); // no pidfd (old kernel): poll the child
+            ::usleep(kPollMs * 1000); // no pidfd (old kernel): poll the child
         }
     }
 }
 
 } // namespace
 
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void StopSignal::Raise() noexcept {
+    raised_.store(true);
+    if (fd_ >= 0) {
+        // Nobody reads it: the descriptor stays readable for every waiter.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    }
+}
+
 RunResult Run(const RunSpec& spec) {
     if (spec.argv.empty()) {
         return RunResult::NotStarted(EINVAL);
+    }
+    if (spec.stop != nullptr && spec.stop->Raised()) {
+        return RunResult::Stopped();
     }
     std::vector<char*> argv;
     argv.reserve(spec.argv.size() + 1);
@@ -147,7 +182,7 @@ RunResult Run(const RunSpec& spec) {
     if (rc != 0) {
         return RunResult::NotStarted(rc);
     }
-    return Wait(pid, spec.wallMilliseconds);
+    return Wait(pid, spec.wallMilliseconds, spec.stop);
 }
 
 } // namespace mildas::process

@@ -114,9 +114,9 @@ struct SplitWork {
 class FileSearch final {
   public:
     FileSearch(const std::vector<std::string>& paths, const BodyPattern& pattern,
-               const FileTest& alsoTest, std::size_t partSize)
-        : paths_(paths), pattern_(pattern), alsoTest_(alsoTest), partSize_(partSize),
-          hit_(paths.size(), 0) {}
+               const BodyRun& run, std::size_t partSize)
+        : paths_(paths), pattern_(pattern), alsoTest_(run.alsoTest), stop_(run.stop),
+          started_(run.started), partSize_(partSize), hit_(paths.size(), 0) {}
 
     std::vector<bool> run(unsigned threads, const Progress& progress) {
         const int total = static_cast<int>(paths_.size());
@@ -130,8 +130,8 @@ class FileSearch final {
             // callback never runs on a worker.
             std::unique_lock lock(mutex_);
             int reported = -1;
-            while (done_ < total && !failure_) {
-                doneChanged_.wait_for(lock, std::chrono::milliseconds(50));
+            while (done_ < total && !failure_ && !stopped()) {
+                doneChanged_.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
                 if (progress && done_ != reported && done_ < total) {
                     reported = done_;
                     lock.unlock();
@@ -144,7 +144,7 @@ class FileSearch final {
             std::rethrow_exception(failure_);
         }
         if (progress) {
-            progress(total, total);
+            progress(done_, total);
         }
         return std::vector<bool>(hit_.begin(), hit_.end());
     }
@@ -155,9 +155,17 @@ class FileSearch final {
         std::size_t part = 0;
     };
 
+    // How often the waiting caller looks at the stop signal.
+    static constexpr int kStopCheckMs = 10;
+
+    bool stopped() const noexcept { return stop_ != nullptr && stop_->Raised(); }
+
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (stopped()) {
+                return; // parts and files left are no hits
+            }
             if (!parts_.empty()) {
                 const PartJob job = parts_.front();
                 parts_.pop_front();
@@ -172,7 +180,7 @@ class FileSearch final {
                 lock.lock();
             } else if (opening_ > 0) {
                 // A file being opened may still be split into parts.
-                workChanged_.wait(lock);
+                workChanged_.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
             } else {
                 return;
             }
@@ -207,6 +215,9 @@ class FileSearch final {
             }
         } opened{*this};
 
+        if (started_) {
+            started_(i);
+        }
         UniqueFd fd = OpenForReading(paths_[i]);
         if (fd.get() < 0) {
             finish(i, false);
@@ -234,7 +245,15 @@ class FileSearch final {
                 return;
             }
         }
-        finish(i, SearchBodyFd(fd.get(), pattern_, Forms::Both));
+        const int raw = fd.get();
+        const detail::ReadFn read = [this, raw](char* buf, std::size_t n) -> long {
+            return stopped() ? -1 : static_cast<long>(files::ReadSome(raw, buf, n));
+        };
+        const bool found = detail::ScanStream(read, pattern_, detail::kBlockSize, Forms::Both);
+        if (stopped()) {
+            return; // left unfinished: no hit
+        }
+        finish(i, found);
     }
 
     void runPart(const PartJob& job) {
@@ -247,7 +266,7 @@ class FileSearch final {
             bool failed = false;
             const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
                 // A part after one with an outcome is not needed any more.
-                if (f.decidedAt.load(std::memory_order_relaxed) < job.part) {
+                if (f.decidedAt.load(std::memory_order_relaxed) < job.part || stopped()) {
                     return -1;
                 }
                 const long r = ReadAt(fd, buf, n, offset);
@@ -283,6 +302,9 @@ class FileSearch final {
         if (alsoTest_) {
             found = alsoTest_(paths_[i], pattern_, found);
         }
+        if (stopped()) {
+            return; // the further test may have been cut short
+        }
         hit_[i] = found ? 1 : 0;
         {
             const std::lock_guard lock(mutex_);
@@ -294,6 +316,8 @@ class FileSearch final {
     const std::vector<std::string>& paths_;
     const BodyPattern& pattern_;
     const FileTest& alsoTest_;
+    const process::StopSignal* stop_;
+    const std::function<void(std::size_t)>& started_;
     const std::size_t partSize_;
     std::vector<char> hit_;
 
@@ -331,6 +355,20 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
                                       const BodyPattern& pattern, unsigned threads,
                                       const Progress& progress, const FileTest& alsoTest,
                                       std::size_t partSize) {
+    BodyRun run;
+    run.threads = threads;
+    run.progress = progress;
+    run.alsoTest = alsoTest;
+    return SearchFiles(nativePaths, pattern, run, partSize);
+}
+
+std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePaths,
+                                      const BodyPattern& pattern, const BodyRun& run,
+                                      std::size_t partSize) {
+    const Progress& progress = run.progress;
+    const FileTest& alsoTest = run.alsoTest;
+    unsigned threads = run.threads;
+    auto stopped = [&run] { return run.stop != nullptr && run.stop->Raised(); };
     const int total = static_cast<int>(nativePaths.size());
     if (!pattern.CanMatch()) {
         if (progress) {
@@ -343,17 +381,24 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
     }
     if (threads <= 1) {
         std::vector<bool> hit(nativePaths.size(), false);
-        for (int i = 0; i < total; ++i) {
+        for (int i = 0; i < total && !stopped(); ++i) {
             const std::string& path = nativePaths[static_cast<std::size_t>(i)];
+            if (run.started) {
+                run.started(static_cast<std::size_t>(i));
+            }
             const bool raw = SearchBodyFile(path, pattern);
-            hit[static_cast<std::size_t>(i)] = alsoTest ? alsoTest(path, pattern, raw) : raw;
+            const bool found = alsoTest ? alsoTest(path, pattern, raw) : raw;
+            if (stopped()) {
+                break;
+            }
+            hit[static_cast<std::size_t>(i)] = found;
             if (progress) {
                 progress(i + 1, total);
             }
         }
         return hit;
     }
-    return FileSearch(nativePaths, pattern, alsoTest, partSize).run(threads, progress);
+    return FileSearch(nativePaths, pattern, run, partSize).run(threads, progress);
 }
 
 std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
@@ -361,6 +406,11 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const Progress& progress, const FileTest& alsoTest) {
     return detail::SearchFiles(nativePaths, pattern, threads, progress, alsoTest,
                                detail::kPartSize);
+}
+
+std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
+                                  const BodyPattern& pattern, const BodyRun& run) {
+    return detail::SearchFiles(nativePaths, pattern, run, detail::kPartSize);
 }
 
 } // namespace mildas::search

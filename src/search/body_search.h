@@ -6,6 +6,8 @@
 // The file is scanned block by block as raw bytes; no line or file is ever
 // held whole in memory.
 
+#include "platform/process.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -115,6 +117,23 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads = 0,
                                   const Progress& progress = {}, const FileTest& alsoTest = {});
 
+// How a search of several files runs, for the caller that can stop it.
+struct BodyRun {
+    unsigned threads = 0; // 0: as many as the machine has, at most 8
+    Progress progress;    // on the caller's thread
+    FileTest alsoTest;
+    // Once raised, no further file is begun and the files being read are
+    // left where they are: each file not finished is no hit.
+    const process::StopSignal* stop = nullptr;
+    // Called on the thread that begins a file, with its index.
+    std::function<void(std::size_t index)> started;
+};
+
+// SearchBodyFiles as run says; progress counts the files finished, also
+// when the search was stopped.
+std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
+                                  const BodyPattern& pattern, const BodyRun& run);
+
 namespace detail {
 
 // The block size of reads: large enough to amortise a read, small enough to
@@ -138,6 +157,8 @@ std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
                               const BodyPattern& pattern, unsigned threads,
                               const Progress& progress, const FileTest& alsoTest,
                               std::size_t partSize);
+std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
+                              const BodyPattern& pattern, const BodyRun& run, std::size_t partSize);
 
 } // namespace detail
 

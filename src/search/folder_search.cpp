@@ -48,10 +48,11 @@ struct FolderSearch::State {
     std::vector<EntryRef> bodyOff;
     std::vector<bool> found; // by body test
 
-    std::atomic<bool> stop{false};
+    process::StopSignal ownStop;
+    process::StopSignal* stop = &ownStop;
     std::atomic<int> read{0};
-    mutable std::mutex mutex; // guards what follows
-    std::string reading;
+    mutable std::mutex mutex;         // guards what follows
+    std::vector<std::size_t> reading; // the bodies begun and not finished, in order
     std::unordered_map<std::string, Snippet> snippets; // by native path
 };
 
@@ -59,6 +60,9 @@ FolderSearch::FolderSearch(SearchConditions conditions, SearchOptions options)
     : state_(std::make_unique<State>()) {
     state_->conditions = std::move(conditions);
     state_->options = std::move(options);
+    if (state_->options.Stop != nullptr) {
+        state_->stop = state_->options.Stop;
+    }
 }
 
 FolderSearch::~FolderSearch() = default;
@@ -105,16 +109,26 @@ void FolderSearch::ReadBodies() {
         return;
     }
     const BodyPattern pattern(s.conditions.Text, s.conditions.MatchCase);
+    // Every body the search begins ends in this test.
     const FileTest test = [&s](const std::string& path, const BodyPattern& p, bool raw) {
-        {
-            const std::lock_guard lock(s.mutex);
-            s.reading = path;
-        }
-        if (s.stop.load()) {
+        struct Finished {
+            State& s;
+            const std::string& path;
+            ~Finished() {
+                const std::lock_guard lock(s.mutex);
+                for (auto it = s.reading.begin(); it != s.reading.end(); ++it) {
+                    if (s.paths[*it] == path) {
+                        s.reading.erase(it);
+                        break;
+                    }
+                }
+            }
+        } finished{s, path};
+        if (s.stop->Raised()) {
             return raw;
         }
         const bool found = s.options.AlsoTest ? s.options.AlsoTest(path, p, raw) : raw;
-        if (found && s.options.Locate && !s.stop.load()) {
+        if (found && s.options.Locate && !s.stop->Raised()) {
             if (std::optional<Snippet> at =
                     s.options.Locate(path, s.conditions.Text, s.conditions.MatchCase)) {
                 const std::lock_guard lock(s.mutex);
@@ -129,7 +143,16 @@ void FolderSearch::ReadBodies() {
             s.options.OnProgress(done, total);
         }
     };
-    s.found = SearchBodyFiles(s.paths, pattern, s.options.Threads, progress, test);
+    BodyRun run;
+    run.threads = s.options.Threads;
+    run.progress = progress;
+    run.alsoTest = test;
+    run.stop = s.stop;
+    run.started = [&s](std::size_t i) {
+        const std::lock_guard lock(s.mutex);
+        s.reading.push_back(i);
+    };
+    s.found = SearchBodyFiles(s.paths, pattern, run);
     const std::lock_guard lock(s.mutex);
     s.reading.clear();
 }
@@ -139,7 +162,7 @@ SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
     SearchOutcome out;
     out.bodiesToRead = static_cast<int>(s.paths.size());
     out.bodiesRead = s.read.load();
-    out.stopped = s.stop.load();
+    out.stopped = s.stop->Raised() && out.bodiesRead < out.bodiesToRead;
     out.bodyOff = s.bodyOff;
     if (!IsSearchRequest(s.conditions)) {
         return out;
@@ -177,11 +200,11 @@ SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
 }
 
 void FolderSearch::Stop() noexcept {
-    state_->stop = true;
+    state_->stop->Raise();
 }
 
 bool FolderSearch::Stopped() const noexcept {
-    return state_->stop.load();
+    return state_->stop->Raised();
 }
 
 int FolderSearch::BodiesToRead() const noexcept {
@@ -194,7 +217,7 @@ int FolderSearch::BodiesRead() const noexcept {
 
 std::string FolderSearch::Reading() const {
     const std::lock_guard lock(state_->mutex);
-    return state_->reading;
+    return state_->reading.empty() ? std::string() : state_->paths[state_->reading.back()];
 }
 
 int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions& options) {

@@ -38,6 +38,9 @@ struct SearchOptions {
     FileTest AlsoTest; // a further test of each document after its body test, which it may overrule
     PathMap Paths;     // where the stored paths' files are on this computer
     LocateHit Locate;  // where body hits lie; none: not looked for
+    // Raised by FolderSearch::Stop (or by the caller): the search ends early
+    // and extractions sharing the signal are killed. None: the search's own.
+    process::StopSignal* Stop = nullptr;
 };
 
 // The fields of an entry that hold the search text.
@@ -91,7 +94,8 @@ class FolderSearch final {
     // Tests the names, memos and paths and notes the bodies to read; the
     // folders are not changed. Their index in the list is EntryRef::folder.
     void Prepare(const std::vector<const Folder*>& folders);
-    // The body tests; they end early once Stop was called.
+    // The body tests; they end early once Stop was called: the bodies not
+    // tested by then are no hits.
     void ReadBodies();
     // Sets the Found flag of every entry of the folders given to Prepare
     // (the same list, in the same state) and returns what was found.
@@ -101,7 +105,8 @@ class FolderSearch final {
     bool Stopped() const noexcept;
     int BodiesToRead() const noexcept;
     int BodiesRead() const noexcept;
-    // The native path of a document whose body is being tested, or empty.
+    // The native path of a document whose body is being tested (the one
+    // begun last of those not finished), or empty.
     std::string Reading() const;
 
   private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -321,6 +322,43 @@ TEST(FolderSearch, SeveralFolders_fieldsPlacesAndBodiesLeftUnread) {
     EXPECT_EQ(m.hits[0].fields, kFieldMemo);
     EXPECT_EQ(m.bodyOff, (std::vector<EntryRef>{{0, 4}}));
     EXPECT_EQ(m.bodiesToRead, 0);
+}
+
+// Stopped while bodies are read: no further body is begun, the hits found
+// so far stand, and the outcome says how far the search came.
+TEST(FolderSearch, Stop_endsTheReading_keepsHitsSoFar) {
+    test::TempDir dir;
+    Folder f("F");
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = dir.file("b" + std::to_string(i));
+        test::WriteBytes(path, "a word\r\n");
+        f.Entries.emplace_back(Doc("n", "m", path, 0, 1));
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        SearchConditions c = Text("word");
+        c.Body = true;
+        SearchOptions o;
+        o.Threads = threads;
+        FolderSearch* self = nullptr;
+        std::atomic<int> tested{0};
+        o.AlsoTest = [&](const std::string&, const BodyPattern&, bool raw) {
+            if (++tested == 3) {
+                self->Stop();
+            }
+            return raw;
+        };
+        FolderSearch search(c, o);
+        self = &search;
+        search.Prepare({&f});
+        search.ReadBodies();
+        const SearchOutcome out = search.Apply({&f});
+        EXPECT_TRUE(out.stopped) << threads;
+        EXPECT_EQ(out.bodiesToRead, 40);
+        EXPECT_LT(out.bodiesRead, 40) << threads;
+        EXPECT_LT(tested.load(), 40) << threads; // the rest were never begun
+        EXPECT_EQ(static_cast<int>(out.hits.size()), out.bodiesRead) << threads;
+        EXPECT_EQ(static_cast<int>(Hits(f).size()), out.bodiesRead) << threads;
+    }
 }
 
 } // namespace

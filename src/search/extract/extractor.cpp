@@ -237,7 +237,7 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
     struct stat entrySt {};
     std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
     if (!entry) {
-        if (options_.helper.empty()) {
+        if (options_.helper.empty() || (options_.stop != nullptr && options_.stop->Raised())) {
             return doc;
         }
         ++runs_;
@@ -245,9 +245,11 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
         entry = cache_.Store(
             key,
             [&](int out) {
-                const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
-                // A timeout may be the load of the machine and a start failure
-                // may pass: neither is remembered as "no text".
+                const HelperResult r =
+                    RunHelper(options_.helper, fd.get(), out, options_.limits, options_.stop);
+                // A timeout may be the load of the machine, a start failure
+                // may pass, and a stopped helper was cut short: none of them
+                // is remembered as "no text".
                 cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
                             r == HelperResult::Killed;
                 return r == HelperResult::Text;

@@ -32,6 +32,9 @@ struct ExtractorOptions {
     std::string cacheDirectory;                 // TextCache::DefaultDirectory() by default
     std::uint64_t cacheLimitBytes = 1ull << 30; // 1 GiB of cached text
     HelperLimits limits;
+    // Once raised, no helper is started and a running one is killed; what it
+    // wrote is not kept.
+    const process::StopSignal* stop = nullptr;
 };
 
 // The installed helper: beside the running program's libexec directory, or

@@ -25,6 +25,8 @@ HelperResult FromRun(const process::RunResult& r) {
         return HelperResult::Killed; // SIGXCPU, SIGXFSZ, SIGKILL by the kernel, or a crash
     case End::TimedOut:
         return HelperResult::TimedOut;
+    case End::Stopped:
+        return HelperResult::Stopped;
     case End::NotStarted:
     case End::Lost: // no status read (SIGCHLD ignored): nothing says the text is whole
         return HelperResult::Failed;
@@ -35,7 +37,7 @@ HelperResult FromRun(const process::RunResult& r) {
 } // namespace
 
 HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
-                       const HelperLimits& limits) {
+                       const HelperLimits& limits, const process::StopSignal* stop) {
     process::RunSpec spec;
     spec.argv = {helper,
                  protocol::kCpuOption,
@@ -49,6 +51,7 @@ HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
     spec.stderrFd = -1;
     // The helper always runs under the clock: 0 or less kills it at once.
     spec.wallMilliseconds = std::max(limits.wallMilliseconds, 0);
+    spec.stop = stop;
     return FromRun(process::Run(spec));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Starting the extraction helper for one document: without a shell, the
 // document as its standard input, its standard output into a file, and a
-// wall-clock limit after which it is killed.
+// wall-clock limit after which it is killed; a stopped search kills it too.
 
+#include "platform/process.h"
 #include "search/extract/helper_protocol.h"
 
 #include <cstdint>
@@ -23,11 +24,13 @@ enum class HelperResult : unsigned char {
     Killed,   // ended by a signal: a CPU, memory or output limit, or a crash
     TimedOut, // killed after the wall-clock limit (may be the load of the machine)
     Failed,   // could not be started, a usage error, or its end could not be collected
+    Stopped,  // killed because the search was stopped: its output says nothing
 };
 
 // Runs helper with the limits as arguments, inputFd as its standard input
 // and outputFd as its standard output; stderr goes to /dev/null.
+// A raised stop kills it (or keeps it from starting).
 HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
-                       const HelperLimits& limits);
+                       const HelperLimits& limits, const process::StopSignal* stop = nullptr);
 
 } // namespace mildas::extract

@@ -231,18 +231,26 @@ void TFindDlg::CheckBox6Click() {
 TSearchProgress::TSearchProgress(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SearchProgress"));
     setWindowTitle(QStringLiteral("検索"));
-    setWindowModality(Qt::ApplicationModal);
-    // No close box: the window goes when the search has finished.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(320, 96);
+    // Its parent waits; every other window, and 中止, answer.
+    setWindowModality(Qt::WindowModal);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(360, 132);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(16, 12, 288, 24);
+    Label1->setGeometry(16, 10, 328, 22);
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(16, 34, 328, 22);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(16, 48, 288, 24);
+    ProgressBar1->setGeometry(16, 60, 328, 20);
     ProgressBar1->setTextVisible(false);
+    StopBtn = new QPushButton(QStringLiteral("中止"), this);
+    StopBtn->setObjectName(QStringLiteral("StopBtn"));
+    StopBtn->setGeometry(254, 92, 90, 30);
+    StopBtn->setAutoDefault(false);
+    connect(StopBtn, &QPushButton::clicked, this, [this] { Q_EMIT StopRequested(); });
 }
 
 void TSearchProgress::SetProgress(int done, int total) {
@@ -251,14 +259,30 @@ void TSearchProgress::SetProgress(int done, int total) {
     ProgressBar1->setValue(done);
 }
 
-void TSearchProgress::reject() {}
-
-void TSearchProgress::closeEvent(QCloseEvent* event) {
-    event->ignore();
+void TSearchProgress::SetReading(const std::string& nativePath) {
+    const QString path = QString::fromStdString(nativePath);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    Label2->setText(Label2->fontMetrics().elidedText(name, Qt::ElideMiddle, Label2->width()));
+    Label2->setToolTip(path);
 }
 
-SearchProgressWindow::SearchProgressWindow(QWidget* parent, int delayMs)
-    : parent_(parent), delayMs_(delayMs) {
+void TSearchProgress::SetStopping() {
+    StopBtn->setEnabled(false);
+    StopBtn->setText(QStringLiteral("中止しています…"));
+}
+
+void TSearchProgress::reject() {
+    Q_EMIT StopRequested();
+}
+
+void TSearchProgress::closeEvent(QCloseEvent* event) {
+    event->ignore(); // the window goes when the search has ended
+    Q_EMIT StopRequested();
+}
+
+SearchProgressWindow::SearchProgressWindow(QWidget* parent, int delayMs,
+                                           std::function<void()> onStop)
+    : parent_(parent), delayMs_(delayMs), onStop_(std::move(onStop)) {
     clock_.start();
 }
 
@@ -268,17 +292,35 @@ SearchProgressWindow::~SearchProgressWindow() {
     }
 }
 
-void SearchProgressWindow::Update(int done, int total) {
+void SearchProgressWindow::Update(int done, int total, const std::string& reading) {
     if (!window_) {
         if (clock_.elapsed() < delayMs_) {
             return;
         }
         window_ = std::make_unique<TSearchProgress>(parent_);
+        QObject::connect(window_.get(), &TSearchProgress::StopRequested, window_.get(), [this] {
+            Stopping();
+            if (onStop_) {
+                onStop_();
+            }
+        });
+        if (stopping_) {
+            window_->SetStopping();
+        }
         window_->SetProgress(done, total);
+        window_->SetReading(reading);
         CentreOnScreen(window_.get());
         window_->show();
     } else {
         window_->SetProgress(done, total);
+        window_->SetReading(reading);
+    }
+}
+
+void SearchProgressWindow::Stopping() {
+    stopping_ = true;
+    if (window_) {
+        window_->SetStopping();
     }
 }
 

@@ -151,28 +151,39 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
         if (!SearchHelper.empty()) {
             extractorOptions.helper = SearchHelper;
         }
+        // 中止 stops the reading and kills a running extraction.
+        process::StopSignal stop;
+        extractorOptions.stop = &stop;
         extract::TextExtractor extractor(extractorOptions);
         search::SearchOptions options;
         options.AlsoTest = extractor.AsFileTest();
         options.Locate = extractor.AsLocate();
         options.Paths = PathMaps.Map;
+        options.Stop = &stop;
         search::FolderSearch search(conditions, options);
         search.Prepare(searchedFolders);
         if (search.BodiesToRead() > 0) {
-            SearchProgressWindow progress(this, FindDlg->ProgressDelayMs);
-            const InputGuard guard(this, [&search] { search.Stop(); });
+            SearchProgressWindow progress(this, FindDlg->ProgressDelayMs,
+                                          [&search] { search.Stop(); });
+            const InputGuard guard(this, [&] {
+                search.Stop();
+                progress.Stopping();
+            });
             QEventLoop loop;
+            // The window is brought up to date on a clock of its own, whatever
+            // the readers are doing.
             QTimer tick;
             tick.setInterval(kProgressTickMs);
-            connect(&tick, &QTimer::timeout, &loop,
-                    [&] { progress.Update(search.BodiesRead(), search.BodiesToRead()); });
+            connect(&tick, &QTimer::timeout, &loop, [&] {
+                progress.Update(search.BodiesRead(), search.BodiesToRead(), search.Reading());
+            });
             tick.start();
             std::jthread reader([&] {
                 search.ReadBodies();
                 QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
             });
             loop.exec();
-            progress.Update(search.BodiesRead(), search.BodiesToRead());
+            progress.Update(search.BodiesRead(), search.BodiesToRead(), search.Reading());
         }
         std::vector<Folder*> folders;
         for (const int slot : slots) {
@@ -228,7 +239,10 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
     }
 
     if (outcome.hits.empty()) {
-        InfoBox(QStringLiteral("文書は見つかりませんでした。"));
+        // A search the user stopped says so in the pane, not in a message.
+        if (!outcome.stopped) {
+            InfoBox(QStringLiteral("文書は見つかりませんでした。"));
+        }
         SetFindNextEnabled(false);
         UpdateCommands();
         return;

@@ -12,13 +12,16 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <ostream>
+#include <thread>
 #include <unistd.h>
 
 namespace mildas::process {
 // gtest prints a result in its failure messages with this.
 void PrintTo(const RunResult& r, std::ostream* os) {
-    static const char* const names[] = {"Exited", "Signalled", "TimedOut", "NotStarted", "Lost"};
+    static const char* const names[] = {"Exited",     "Signalled", "TimedOut",
+                                        "NotStarted", "Lost",      "Stopped"};
     *os << names[static_cast<int>(r.end)] << '(' << r.value << ')';
 }
 } // namespace mildas::process
@@ -91,6 +94,35 @@ TEST(Process, sigchldIgnored_childReapedByKernel_isLostNeverAnExit) {
     }
     // The clock still ends a child that does not end by itself.
     EXPECT_EQ(process::Run(Sh("exec sleep 30", 300)), RunResult::TimedOut());
+}
+
+// A stop raised on another thread ends the child of every run waiting on it,
+// not at the end of the child's own sleep; raised before a start, nothing
+// is started.
+TEST(Process, stop_killsTheChildOfEveryRunWaitingOnIt_raisedBeforeStartsNothing) {
+    TempDir dir;
+    process::StopSignal stop;
+    RunSpec spec = Sh("exec sleep 30", -1);
+    spec.stop = &stop;
+    RunResult first, second;
+    std::thread a([&] { first = process::Run(spec); });
+    std::thread b([&] { second = process::Run(spec); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto raised = std::chrono::steady_clock::now();
+    stop.Raise();
+    a.join();
+    b.join();
+    EXPECT_EQ(first, RunResult::Stopped());
+    EXPECT_EQ(second, RunResult::Stopped());
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(10));
+
+    RunSpec touch = Sh("touch '" + dir.file("ran") + "'");
+    touch.stop = &stop;
+    EXPECT_EQ(process::Run(touch), RunResult::Stopped());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
+    // A run without the signal is not concerned.
+    touch.stop = nullptr;
+    EXPECT_EQ(process::Run(touch), RunResult::Exited(0));
 }
 
 TEST(Process, descriptors_givenOnesUsed_othersAreDevNull) {

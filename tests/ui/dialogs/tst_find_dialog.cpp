@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace mildas;
@@ -81,7 +82,7 @@ class FindDialogTest final : public QObject {
     void folderName_refusesPastTwentyBytes();
     void tabOrder();
     void groupMnemonic_goesToFirstControlEveryShowing();
-    void progressWindow_cannotBeClosedByUser();
+    void progressWindow_stopByButtonEscapeOrCloseBox();
     void helpPage_inResources_linkedFromContents();
 };
 
@@ -316,19 +317,33 @@ void FindDialogTest::groupMnemonic_goesToFirstControlEveryShowing() {
     });
 }
 
-void FindDialogTest::progressWindow_cannotBeClosedByUser() {
-    TSearchProgress progress;
-    progress.SetProgress(3, 7);
-    progress.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&progress));
-    QVERIFY(progress.isModal());
-    QCOMPARE(progress.Label1->text(), QStringLiteral("文書を読んでいます: 3 / 7"));
-    QCOMPARE(progress.ProgressBar1->value(), 3);
-    QTest::keyClick(&progress, Qt::Key_Escape);
-    QVERIFY(progress.isVisible());
-    progress.close();
-    QVERIFY(progress.isVisible());
-    QVERIFY(progress.findChildren<QPushButton*>().isEmpty()); // no cancel button
+void FindDialogTest::progressWindow_stopByButtonEscapeOrCloseBox() {
+    for (const int way : {0, 1, 2}) { // 中止, Escape, the close box
+        QWidget owner;
+        owner.show();
+        TSearchProgress progress(&owner);
+        progress.SetProgress(3, 7);
+        progress.SetReading("/home/u/文書/見積書.pdf");
+        QSignalSpy stops(&progress, &TSearchProgress::StopRequested);
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        // Only its own window waits: not the application.
+        QCOMPARE(progress.windowModality(), Qt::WindowModal);
+        QCOMPARE(progress.Label1->text(), QStringLiteral("文書を読んでいます: 3 / 7"));
+        QCOMPARE(progress.Label2->text(), QStringLiteral("見積書.pdf"));
+        QCOMPARE(progress.ProgressBar1->value(), 3);
+        QCOMPARE(progress.StopBtn->text(), QStringLiteral("中止"));
+        if (way == 0) {
+            QTest::mouseClick(progress.StopBtn, Qt::LeftButton);
+        } else if (way == 1) {
+            QTest::keyClick(&progress, Qt::Key_Escape);
+        } else {
+            progress.close();
+        }
+        QCOMPARE(stops.count(), 1);
+        // It goes when the search has ended, not before.
+        QVERIFY(progress.isVisible());
+    }
 }
 
 void FindDialogTest::helpPage_inResources_linkedFromContents() {

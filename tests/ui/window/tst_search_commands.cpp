@@ -18,11 +18,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/inotify.h>
@@ -190,6 +193,9 @@ class SearchCommandsTest final : public QObject {
     void body_cp932AndUtf8Files_missingFileSilent();
     void body_odtFoundByWordOfItsText_textCachedPrivately();
     void longBodySearch_progressWindowUnderWaitCursor();
+    void stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing_data();
+    void stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing();
+    void slowExtractions_windowAnswersThroughout();
 };
 
 void SearchCommandsTest::search_flagsHitsSelectsFirst_findNextCyclesAndWraps() {
@@ -662,7 +668,8 @@ void SearchCommandsTest::longBodySearch_progressWindowUnderWaitCursor() {
             if (auto* p = qobject_cast<TSearchProgress*>(o)) {
                 if (e->type() == QEvent::Show) {
                     ++seen->shown;
-                    seen->modal = p->windowModality() == Qt::ApplicationModal;
+                    // It holds back the main window only, so 中止 answers.
+                    seen->modal = p->windowModality() == Qt::WindowModal;
                     const QCursor* c = QApplication::overrideCursor();
                     seen->waitCursor = c != nullptr && c->shape() == Qt::WaitCursor;
                 } else if (e->type() == QEvent::Hide) {
@@ -689,6 +696,147 @@ void SearchCommandsTest::longBodySearch_progressWindowUnderWaitCursor() {
     QVERIFY(w.findChildren<TSearchProgress*>().isEmpty());
     QCOMPARE(w.FindIndex, 30);
     QCOMPARE(w.CurrentRow(), 30);
+}
+
+void SearchCommandsTest::stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("中止") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+// Four text documents are read at once; the fifth is a PDF whose extraction
+// (a stand-in helper that sleeps) never ends by itself. Stopping then ends
+// the search at once, keeps the hits found so far and leaves no cache entry
+// for the killed extraction.
+void SearchCommandsTest::stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing() {
+    QFETCH(int, way);
+    test::GuiFixture fixture;
+    const std::string started = fixture.Path("helper-started");
+    const std::string helper = fixture.Path("slow-helper");
+    test::WriteBytes(helper, "#!/bin/sh\ntouch '" + started + "'\nexec sleep 60\n");
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    Catalogue catalogue;
+    const char* names[] = {"a.txt", "b.txt", "slow.pdf", "c.txt", "d.txt"};
+    for (const char* name : names) {
+        TDocInfo doc = test::MakeDoc(name, fixture.Path(name));
+        doc.FindBody = 1;
+        catalogue.Folders[0].Entries.emplace_back(doc);
+        const std::string n(name);
+        test::WriteBytes(fixture.Path(name), n == "slow.pdf" ? std::string("%PDF-1.4\n%%EOF\n")
+                                             : n == "a.txt" || n == "d.txt" ? "the needle\r\n"
+                                                                            : "nothing\r\n");
+    }
+    fixture.WriteCatalogue(catalogue);
+    TStartUp w;
+    w.show();
+    w.SearchHelper = helper;
+    w.FindDlg->ProgressDelayMs = 0;
+
+    // Once the other four are read and the helper runs, the user stops.
+    QElapsedTimer sinceStop;
+    QString reading, counted;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, &w, [&] {
+        auto* progress = w.findChild<TSearchProgress*>();
+        if (sinceStop.isValid() || progress == nullptr || !progress->isVisible() ||
+            !std::filesystem::exists(started) ||
+            progress->Label1->text() != QStringLiteral("文書を読んでいます: 4 / 5")) {
+            return;
+        }
+        reading = progress->Label2->text();
+        sinceStop.start();
+        if (way == 0) {
+            QTest::mouseClick(progress->StopBtn, Qt::LeftButton);
+        } else if (way == 1) {
+            QTest::keyClick(progress, Qt::Key_Escape);
+        } else {
+            progress->close();
+        }
+        counted = progress->StopBtn->text();
+    });
+    watch.start();
+    Query q = Text(QStringLiteral("needle"));
+    q.docName = q.memo = q.pathName = false;
+    ModalAnswers answers({Fill(q)});
+    w.KF2Click();
+    const qint64 stopToIdle = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+    watch.stop();
+
+    QVERIFY2(sinceStop.isValid(), "the search ended before it could be stopped");
+    qInfo("stop to idle: %lld ms", stopToIdle);
+    // The one timing this search allows: 中止 to idle within 200 ms.
+    QVERIFY2(stopToIdle <= 200, qPrintable(QString::number(stopToIdle)));
+    QCOMPARE(reading, QStringLiteral("slow.pdf"));
+    QCOMPARE(counted, QStringLiteral("中止しています…"));
+    QCOMPARE(answers.Count(), 1); // hits, so no message
+    QList<int> hits;
+    for (int i = 0; i < w.FolderModels[0]->rowCount(); ++i) {
+        if (w.FolderModels[0]->Doc(i)->Found == 1) {
+            hits.append(i);
+        }
+    }
+    QCOMPARE(hits, (QList<int>{0, 4}));
+    QCOMPARE(w.ResultsPane->Rows().size(), std::size_t{2});
+    QVERIFY(w.ResultsPane->StatusLabel->isVisibleTo(w.ResultsPane));
+    QCOMPARE(w.ResultsPane->StatusLabel->text(),
+             QStringLiteral("中止しました — 5件中4件を調べました"));
+    QVERIFY(w.findChildren<TSearchProgress*>().isEmpty() ||
+            !w.findChild<TSearchProgress*>()->isVisible());
+    // Nothing of the killed extraction is kept: no entry, no half-written file.
+    const std::string cache = fixture.Path("cache/mildas/text");
+    std::vector<std::string> left;
+    if (std::filesystem::exists(cache)) {
+        for (const auto& e : std::filesystem::directory_iterator(cache)) {
+            left.push_back(e.path().filename().string());
+        }
+    }
+    QVERIFY2(left.empty(), left.empty() ? "" : left.front().c_str());
+}
+
+// While documents are extracted slowly, the window's event loop keeps
+// running: a timer of 20 ms is never held up by more than 200 ms.
+void SearchCommandsTest::slowExtractions_windowAnswersThroughout() {
+    test::GuiFixture fixture;
+    const std::string helper = fixture.Path("slow-helper");
+    test::WriteBytes(helper, "#!/bin/sh\nsleep 0.4\nexit 2\n");
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    Catalogue catalogue;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".pdf";
+        TDocInfo doc = test::MakeDoc(name, fixture.Path(name));
+        doc.FindBody = 1;
+        catalogue.Folders[0].Entries.emplace_back(doc);
+        test::WriteBytes(fixture.Path(name), "%PDF-1.4\n%%EOF\n");
+    }
+    fixture.WriteCatalogue(catalogue);
+    TStartUp w;
+    w.show();
+    w.SearchHelper = helper;
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    int ticks = 0;
+    QTimer ping;
+    ping.setInterval(20);
+    connect(&ping, &QTimer::timeout, &w, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0) {
+            longest = std::max(longest, now - last);
+        }
+        last = now;
+        ++ticks;
+    });
+    Query q = Text(QStringLiteral("needle"));
+    q.docName = q.memo = q.pathName = false;
+    ModalAnswers answers({Fill(q), Press(OkText())});
+    clock.start();
+    ping.start();
+    w.KF2Click(); // ends with 文書は見つかりませんでした。
+    ping.stop();
+    qInfo("%d pings, longest gap %lld ms", ticks, longest);
+    QVERIFY(ticks >= 10); // the search took its 0.4 s or more, and pings ran meanwhile
+    QVERIFY2(longest <= 200, qPrintable(QString::number(longest)));
 }
 
 QTEST_MAIN(SearchCommandsTest)
