@@ -2,6 +2,8 @@
 
 #include "search/extract/formats.h"
 
+#include "search/extract/image_kind.h"
+
 namespace mildas::extract {
 
 Kind DetectKind(std::string_view head) noexcept {
@@ -23,6 +25,9 @@ Kind DetectKind(std::string_view head) noexcept {
     }
     if (starts("\xFE\xFF")) {
         return Kind::Utf16Be;
+    }
+    if (IsImageHead(head)) {
+        return Kind::Image;
     }
     return Kind::None;
 }

@@ -14,10 +14,11 @@
 
 namespace mildas::extract {
 
-enum class Kind : unsigned char { None, Pdf, Zip, Rtf, Utf16Le, Utf16Be, Ole2 };
+// Image: a picture file whose text only character recognition reads (image_kind.h).
+enum class Kind : unsigned char { None, Pdf, Zip, Rtf, Utf16Le, Utf16Be, Ole2, Image };
 
 // The number of leading bytes that DetectKind looks at.
-constexpr std::size_t kSniffBytes = 8;
+constexpr std::size_t kSniffBytes = 12;
 
 // The kind of a file from its first bytes.
 Kind DetectKind(std::string_view head) noexcept;

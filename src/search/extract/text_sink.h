@@ -39,6 +39,9 @@ class TextSink final {
     void SoftSpace();
     // Ends the current line if it has text.
     void Break();
+    // Ends the current line and writes the mark that begins a page: a line
+    // holding just a form feed (0x0C).
+    void PageMark();
     // Ends the last line and hands on everything; false if a write failed.
     bool Finish();
 

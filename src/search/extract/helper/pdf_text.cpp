@@ -71,9 +71,20 @@ bool NewParagraph(const Line& line, const Line& next, double textRight) {
            next.left > line.left + 1.5 * h;
 }
 
+// Characters of the lines other than spaces (UTF-8 lead bytes).
+std::size_t TextChars(const std::vector<Line>& lines) {
+    std::size_t n = 0;
+    for (const Line& l : lines) {
+        n += static_cast<std::size_t>(std::count_if(l.text.begin(), l.text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != ' ';
+        }));
+    }
+    return n;
+}
+
 } // namespace
 
-bool ExtractPdf(const std::string& path, TextSink& sink) {
+bool ExtractPdf(const std::string& path, TextSink& sink, const PdfPageHook& pageHook) {
     poppler::set_debug_error_function(Quiet, nullptr);
     const std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
     if (!doc || doc->is_locked()) {
@@ -81,11 +92,18 @@ bool ExtractPdf(const std::string& path, TextSink& sink) {
     }
     const int pages = doc->pages();
     for (int p = 0; p < pages; ++p) {
+        sink.PageMark();
         const std::unique_ptr<poppler::page> page(doc->create_page(p));
         if (!page) {
             continue;
         }
         const std::vector<Line> lines = LinesOf(*page);
+        if (pageHook && pageHook(*page, TextChars(lines))) {
+            if (sink.Failed()) {
+                return false;
+            }
+            continue;
+        }
         double textRight = 0;
         for (const Line& l : lines) {
             textRight = std::max(textRight, l.right);

@@ -1,0 +1,382 @@
+#include "search/extract/helper/ocr.h"
+
+#include "platform/fd_io.h"
+#include "search/extract/helper/ocr_text.h"
+
+#include <leptonica/allheaders.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <vector>
+
+namespace mildas::extract {
+
+namespace {
+
+struct PixFree {
+    void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixFree>;
+
+// Orientation below this confidence is not trusted (Tesseract calls 15
+// reasonably confident; an upright page of Japanese gives about 20).
+constexpr float kMinOrientationConfidence = 5.0F;
+// An image that says it is finer than this is scaled to kOcrDpi first: the
+// models read 300 dpi text best, and faster.
+constexpr int kScaleAboveDpi = 400;
+// Recognised words this unsure are mostly specks and picture edges.
+constexpr float kMinWordConfidence = 10.0F;
+
+// The PDF page probe: rendered at kProbeDpi, a pixel darker than kInk
+// outside every character box of the text layer is ink of something else;
+// kInkShare of the page is enough.
+constexpr double kProbeDpi = 36;
+constexpr unsigned char kInk = 160;
+constexpr double kInkShare = 0.002;
+
+double CpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Tesseract asks this between words; past the page's CPU time it stops.
+bool PastDeadline(void* deadline, int /*words*/) {
+    return CpuSeconds() > *static_cast<const double*>(deadline);
+}
+
+// An 8-bit grey image as a Leptonica picture; nothing for an empty one.
+PixPtr PixOfGray(const poppler::image& img, int dpi) {
+    if (!img.is_valid() || img.format() != poppler::image::format_gray8 || img.width() <= 0 ||
+        img.height() <= 0) {
+        return nullptr;
+    }
+    PixPtr pix(pixCreate(img.width(), img.height(), 8));
+    if (!pix) {
+        return nullptr;
+    }
+    l_uint32* data = pixGetData(pix.get());
+    const l_int32 wpl = pixGetWpl(pix.get());
+    const char* src = img.const_data();
+    for (int y = 0; y < img.height(); ++y) {
+        std::memcpy(data + static_cast<std::ptrdiff_t>(y) * wpl,
+                    src + static_cast<std::ptrdiff_t>(y) * img.bytes_per_row(),
+                    static_cast<std::size_t>(img.width()));
+    }
+    // Leptonica keeps the bytes of a 32-bit word in the host's word order.
+    pixEndianByteSwap(pix.get());
+    pixSetResolution(pix.get(), dpi, dpi);
+    return pix;
+}
+
+poppler::image Render(const poppler::page& page, double dpi) {
+    poppler::page_renderer r;
+    r.set_image_format(poppler::image::format_gray8);
+    r.set_render_hint(poppler::page_renderer::antialiasing);
+    r.set_render_hint(poppler::page_renderer::text_antialiasing);
+    return r.render_page(&page, dpi, dpi);
+}
+
+} // namespace
+
+bool PdfPageWantsOcr(const poppler::page& page, std::size_t textChars) {
+    if (textChars >= kOcrBelowChars) {
+        return false;
+    }
+    const poppler::image img = Render(page, kProbeDpi);
+    if (!img.is_valid() || img.format() != poppler::image::format_gray8 || img.width() <= 0 ||
+        img.height() <= 0) {
+        return false;
+    }
+    const int w = img.width();
+    const int h = img.height();
+    // The characters' own ink is not counted: their boxes, a pixel wider.
+    std::vector<bool> text(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    const double scale = kProbeDpi / 72.0;
+    for (const poppler::text_box& box : page.text_list()) {
+        const poppler::rectf r = box.bbox();
+        const int x0 = std::max(0, static_cast<int>(std::floor(r.left() * scale)) - 1);
+        const int x1 = std::min(w, static_cast<int>(std::ceil(r.right() * scale)) + 1);
+        const int y0 = std::max(0, static_cast<int>(std::floor(r.top() * scale)) - 1);
+        const int y1 = std::min(h, static_cast<int>(std::ceil(r.bottom() * scale)) + 1);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                text[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                     static_cast<std::size_t>(x)] = true;
+            }
+        }
+    }
+    std::size_t ink = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* row =
+            reinterpret_cast<const unsigned char*>(img.const_data() + y * img.bytes_per_row());
+        for (int x = 0; x < w; ++x) {
+            ink +=
+                row[x] < kInk && !text[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                       static_cast<std::size_t>(x)];
+        }
+    }
+    return static_cast<double>(ink) >= kInkShare * w * h;
+}
+
+struct Ocr::Impl {
+    explicit Impl(OcrSettings s) : settings(s) {}
+
+    OcrSettings settings;
+    tesseract::TessBaseAPI horizontal, vertical, orientation;
+    enum class Load : unsigned char { NotYet, Done, Failed };
+    Load loaded = Load::NotYet;
+    Load verticalLoaded = Load::NotYet;
+    unsigned pages = 0;
+    bool capped = false;
+
+    static bool Init(tesseract::TessBaseAPI& api, const char* language,
+                     tesseract::OcrEngineMode mode) {
+        // Messages of the engine (resolution guesses and the like) are not ours to show.
+        if (api.Init(nullptr, language, mode) != 0) {
+            return false;
+        }
+        api.SetVariable("debug_file", "/dev/null");
+        // Full layout analysis: columns, blocks and the direction of their lines.
+        api.SetPageSegMode(tesseract::PSM_AUTO);
+        return true;
+    }
+
+    bool Ready() {
+        if (loaded == Load::NotYet) {
+            setMsgSeverity(L_SEVERITY_NONE);
+            const bool ok = Init(horizontal, "jpn", tesseract::OEM_LSTM_ONLY) &&
+                            Init(orientation, "osd", tesseract::OEM_TESSERACT_ONLY);
+            loaded = ok ? Load::Done : Load::Failed;
+        }
+        return loaded == Load::Done;
+    }
+
+    tesseract::TessBaseAPI* Vertical() {
+        if (verticalLoaded == Load::NotYet) {
+            verticalLoaded =
+                Init(vertical, "jpn_vert", tesseract::OEM_LSTM_ONLY) ? Load::Done : Load::Failed;
+        }
+        return verticalLoaded == Load::Done ? &vertical : nullptr;
+    }
+
+    // The page turned upright when the orientation detection is sure.
+    PixPtr Upright(PixPtr pix) {
+        orientation.SetImage(pix.get());
+        int degrees = 0;
+        float confidence = 0;
+        const char* script = nullptr;
+        float scriptConfidence = 0;
+        const bool found =
+            orientation.DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+        orientation.Clear();
+        if (!found || confidence < kMinOrientationConfidence || degrees % 360 == 0) {
+            return pix;
+        }
+        // degrees is how far the image is turned clockwise: turn it back.
+        PixPtr turned(pixRotateOrth(pix.get(), (4 - (degrees / 90) % 4) % 4));
+        return turned ? std::move(turned) : std::move(pix);
+    }
+
+    // Whether the layout of the page set in horizontal is mostly vertical
+    // lines, weighed by their length.
+    bool MostlyVertical() {
+        const std::unique_ptr<tesseract::PageIterator> it(horizontal.AnalyseLayout());
+        if (!it) {
+            return false;
+        }
+        long long across = 0;
+        long long down = 0;
+        do {
+            tesseract::Orientation o{};
+            tesseract::WritingDirection direction{};
+            tesseract::TextlineOrder order{};
+            float deskew = 0;
+            it->Orientation(&o, &direction, &order, &deskew);
+            int l = 0, t = 0, r = 0, b = 0;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) {
+                continue;
+            }
+            if (direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM) {
+                down += b - t;
+            } else {
+                across += r - l;
+            }
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+        return down > across;
+    }
+
+    // The recognised words by block and line. A line's box is that of its
+    // words: the engine's line box may take in specks far beyond them.
+    static void WriteResult(tesseract::TessBaseAPI& api, TextSink& sink) {
+        const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it) {
+            return;
+        }
+        OcrBlock block;
+        bool newLine = true;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                WriteOcrBlock(block, sink);
+                block = OcrBlock{};
+                tesseract::Orientation o{};
+                tesseract::WritingDirection direction{};
+                tesseract::TextlineOrder order{};
+                float deskew = 0;
+                it->Orientation(&o, &direction, &order, &deskew);
+                block.vertical = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+            }
+            newLine = newLine || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE);
+            const std::unique_ptr<const char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+            OcrBox box;
+            if (!word || it->Confidence(tesseract::RIL_WORD) < kMinWordConfidence ||
+                !it->BoundingBox(tesseract::RIL_WORD, &box.left, &box.top, &box.right,
+                                 &box.bottom)) {
+                continue;
+            }
+            if (newLine) {
+                block.lines.push_back(OcrLine{box, {}});
+                newLine = false;
+            }
+            OcrBox& line = block.lines.back().box;
+            line = {std::min(line.left, box.left), std::min(line.top, box.top),
+                    std::max(line.right, box.right), std::max(line.bottom, box.bottom)};
+            block.lines.back().words.emplace_back(word.get());
+        } while (it->Next(tesseract::RIL_WORD));
+        WriteOcrBlock(block, sink);
+    }
+
+    // Recognises one page image of any depth.
+    bool Page(PixPtr pix, TextSink& sink) {
+        if (pages >= settings.maxPages) {
+            capped = true;
+            return false;
+        }
+        if (!pix || !Ready()) {
+            return false;
+        }
+        ++pages;
+        const l_int32 dpi = pixGetXRes(pix.get());
+        if (pixGetDepth(pix.get()) != 8 || pixGetColormap(pix.get()) != nullptr) {
+            pix.reset(pixConvertTo8(pix.get(), 0));
+        }
+        if (pix && dpi > kScaleAboveDpi) {
+            const auto f = static_cast<l_float32>(kOcrDpi / dpi);
+            pix.reset(pixScale(pix.get(), f, f));
+            if (pix) {
+                pixSetResolution(pix.get(), static_cast<l_int32>(kOcrDpi),
+                                 static_cast<l_int32>(kOcrDpi));
+            }
+        }
+        if (!pix) {
+            return false;
+        }
+        pix = Upright(std::move(pix));
+
+        horizontal.SetImage(pix.get());
+        tesseract::TessBaseAPI* api = &horizontal;
+        if (MostlyVertical()) {
+            if (tesseract::TessBaseAPI* v = Vertical()) {
+                horizontal.Clear();
+                api = v;
+                api->SetImage(pix.get());
+            }
+        }
+        double deadline = CpuSeconds() + settings.pageSeconds;
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = PastDeadline;
+        monitor.cancel_this = &deadline;
+        const bool done = api->Recognize(&monitor) == 0 && CpuSeconds() <= deadline;
+        if (done) {
+            WriteResult(*api, sink);
+        }
+        api->Clear();
+        return done && !sink.Failed();
+    }
+};
+
+Ocr::Ocr(OcrSettings settings) : impl_(std::make_unique<Impl>(settings)) {}
+
+Ocr::~Ocr() = default;
+
+bool Ocr::Available() const noexcept {
+    return impl_->loaded != Impl::Load::Failed;
+}
+
+unsigned Ocr::Pages() const noexcept {
+    return impl_->pages;
+}
+
+bool Ocr::Capped() const noexcept {
+    return impl_->capped;
+}
+
+bool Ocr::PdfPage(const poppler::page& page, TextSink& sink) {
+    if (impl_->pages >= impl_->settings.maxPages) {
+        impl_->capped = true;
+        return false;
+    }
+    const poppler::rectf r = page.page_rect();
+    const double points = std::max(r.width() * r.height(), 1.0);
+    const double dpi = std::min(kOcrDpi, std::sqrt(kMaxOcrPixels / points) * 72.0);
+    PixPtr pix = PixOfGray(Render(page, dpi), static_cast<int>(dpi));
+    return pix && impl_->Page(std::move(pix), sink);
+}
+
+bool Ocr::ImageFile(int fd, TextSink& sink) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxImageFileBytes) {
+        return false;
+    }
+    std::vector<l_uint8> data(static_cast<std::size_t>(st.st_size));
+    if (files::PreadFull(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())) {
+        return false;
+    }
+    setMsgSeverity(L_SEVERITY_NONE);
+    l_int32 format = IFF_UNKNOWN, w = 0, h = 0, bps = 0, spp = 0, colormap = 0;
+    if (pixReadHeaderMem(data.data(), data.size(), &format, &w, &h, &bps, &spp, &colormap) != 0 ||
+        w <= 0 || h <= 0 || static_cast<double>(w) * h > kMaxImagePixels) {
+        return false;
+    }
+    if (!L_FORMAT_IS_TIFF(format)) {
+        PixPtr pix(pixReadMem(data.data(), data.size()));
+        if (!pix) {
+            return false;
+        }
+        sink.PageMark();
+        impl_->Page(std::move(pix), sink);
+        return !sink.Failed();
+    }
+    // Each page of a TIFF is read on its own; the first that cannot be read ends it.
+    bool any = false;
+    for (l_int32 n = 0;; ++n) {
+        if (impl_->pages >= impl_->settings.maxPages) {
+            impl_->capped = true;
+            break;
+        }
+        PixPtr pix(pixReadMemTiff(data.data(), data.size(), n));
+        if (!pix || static_cast<double>(pixGetWidth(pix.get())) * pixGetHeight(pix.get()) >
+                        kMaxImagePixels) {
+            break;
+        }
+        any = true;
+        sink.PageMark();
+        impl_->Page(std::move(pix), sink);
+        if (sink.Failed()) {
+            return false;
+        }
+    }
+    return any;
+}
+
+} // namespace mildas::extract
