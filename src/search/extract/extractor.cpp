@@ -34,13 +34,15 @@ bool IsExecutable(const std::string& path) {
 
 // What this process has learnt of documents, by cache directory and key: that
 // a document has no kind with text, or the cache entry that holds its text
-// (with the entry's identity, checked again on the open entry by one fstat).
-// A repeated search then needs one stat of the document and one open of its
-// entry beyond the body test's own open. Looked up by several threads at once.
+// (with the entry's identity, checked again on the open entry by one fstat),
+// and whether its page images are still to be recognised. A repeated search
+// then needs one stat of the document and one open of its entry beyond the
+// body test's own open. Looked up by several threads at once.
 class Known final {
   public:
     struct Fact {
         bool hasText = false;
+        bool ocrWanted = false;
         std::string entry;
         dev_t dev = 0;
         ino_t ino = 0;
@@ -52,9 +54,14 @@ class Known final {
         const auto it = facts_.find(key);
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
-    void NoText(const std::string& key) { Put(key, Fact{}); }
-    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st) {
-        Fact fact{true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    void NoText(const std::string& key, bool ocrWanted = false) {
+        Fact fact;
+        fact.ocrWanted = ocrWanted;
+        Put(key, fact);
+    }
+    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st,
+               bool ocrWanted = false) {
+        Fact fact{true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
         Put(key, fact);
         return fact;
     }
@@ -94,9 +101,20 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.entry, st);
+        KnownDocuments().Entry(knownKey, fact.entry, st, fact.ocrWanted);
     }
     return fd;
+}
+
+// The key of the mark, an entry without text beside a document's own, that
+// its cached text lacks the page images OCR would read.
+std::string OcrWantedKey(const std::string& key) {
+    return key + "\nOCR wanted";
+}
+
+// Kinds whose text may come from recognition.
+bool MayWantOcr(Kind kind) {
+    return kind == Kind::Pdf || kind == Kind::Image;
 }
 
 } // namespace
@@ -150,7 +168,9 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     {
         const std::string knownKey =
             options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
-        if (const std::optional<Known::Fact> fact = known.Find(knownKey)) {
+        const std::optional<Known::Fact> fact = known.Find(knownKey);
+        // With OCR, what is known to lack its page images is looked at again.
+        if (fact && !(options_.ocr && fact->ocrWanted)) {
             if (!fact->hasText) {
                 return UniqueFd(-1);
             }
@@ -170,40 +190,77 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     const std::string knownKey = options_.cacheDirectory + '\n' + key;
     char head[kSniffBytes];
     const ssize_t got = files::PreadSome(fd.get(), head, sizeof head, 0);
-    if (got <= 0 ||
-        DetectKind(std::string_view(head, static_cast<std::size_t>(got))) == Kind::None) {
+    const Kind kind =
+        got <= 0 ? Kind::None : DetectKind(std::string_view(head, static_cast<std::size_t>(got)));
+    if (kind == Kind::None) {
         known.NoText(knownKey);
         return UniqueFd(-1);
     }
     struct stat entrySt {};
     std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
+    bool ocrWanted = entry && MayWantOcr(kind) && cache_.Lookup(OcrWantedKey(key));
+    if (ocrWanted && options_.ocr) {
+        entry.reset(); // made again, this time with the page images read
+    }
     if (!entry) {
+        if (kind == Kind::Image && !options_.ocr) {
+            known.NoText(knownKey, true); // nothing until it is recognised
+            return UniqueFd(-1);
+        }
         if (options_.helper.empty()) {
             return UniqueFd(-1);
         }
         ++runs_;
-        bool cacheable = true;
+        HelperResult result = HelperResult::Failed;
         entry = cache_.Store(
             key,
             [&](int out) {
-                const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
-                // A timeout may be the load of the machine and a start failure
-                // may pass: neither is remembered as "no text".
-                cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
-                            r == HelperResult::Killed;
-                return r == HelperResult::Text;
+                result = RunHelper(options_.helper, fd.get(), out, options_.limits,
+                                   HelperWork{options_.ocr, options_.idle});
+                return result == HelperResult::Text || result == HelperResult::TextOcrWanted;
             },
             &entrySt);
         if (!entry) {
             return UniqueFd(-1);
         }
         stored_ = true;
-        if (!cacheable) {
+        // A timeout may be the load of the machine and a start failure may
+        // pass: neither is remembered as "no text".
+        if (result == HelperResult::TimedOut || result == HelperResult::Failed) {
             ::unlink(entry->c_str());
             return UniqueFd(-1);
         }
+        ocrWanted = result == HelperResult::TextOcrWanted;
+        const std::string mark = OcrWantedKey(key);
+        if (ocrWanted) {
+            cache_.Store(mark, [](int) { return false; });
+        } else if (const std::optional<std::string> old = cache_.Lookup(mark)) {
+            ::unlink(old->c_str());
+        }
     }
-    return opened(knownKey, known.Entry(knownKey, *entry, entrySt));
+    return opened(knownKey, known.Entry(knownKey, *entry, entrySt, ocrWanted));
+}
+
+TextState TextExtractor::State(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        return TextState::None;
+    }
+    char head[kSniffBytes];
+    const ssize_t got = files::PreadSome(fd.get(), head, sizeof head, 0);
+    const Kind kind =
+        got <= 0 ? Kind::None : DetectKind(std::string_view(head, static_cast<std::size_t>(got)));
+    if (kind == Kind::None) {
+        return TextState::None;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    if (!cache_.Lookup(key)) {
+        return kind == Kind::Image ? TextState::OcrWanted : TextState::Missing;
+    }
+    return MayWantOcr(kind) && cache_.Lookup(OcrWantedKey(key)) ? TextState::OcrWanted
+                                                                : TextState::Cached;
 }
 
 std::string TextExtractor::CachedText(const std::string& nativePath) {

@@ -5,6 +5,13 @@
 // helper program extracts the text into it; then the UTF-8 form of the search
 // text is tested against the cached text. A file with no text for us, or one
 // whose helper fails, is no hit; nothing is reported.
+//
+// Character recognition (OCR) of image files and of PDF pages that are
+// images takes seconds a page, so the search leaves it to work in the
+// background: an extractor without options.ocr never recognises, but it
+// reads what one with it has put in the cache. Without OCR a PDF's text
+// layer is cached with a mark that its page images are still to be read;
+// an image file gets nothing until it is recognised.
 
 #include "platform/unique_fd.h"
 #include "search/body_search.h"
@@ -22,13 +29,27 @@ struct ExtractorOptions {
     std::string cacheDirectory;                 // TextCache::DefaultDirectory() by default
     std::uint64_t cacheLimitBytes = 1ull << 30; // 1 GiB of cached text
     HelperLimits limits;
+    // Recognise images and PDF page images on a cache miss (and where the
+    // cache marks them as not yet read): for the background work, not for
+    // the interactive search.
+    bool ocr = false;
+    // Helpers at the lowest CPU and I/O priority, for the background work.
+    bool idle = false;
+};
+
+// What the cache holds for a document, for the background work to choose it.
+enum class TextState : unsigned char {
+    None,      // not of a kind with text: nothing to do
+    Cached,    // its text (possibly none) is in the cache
+    Missing,   // not extracted yet: an ordinary extraction
+    OcrWanted, // an image not yet recognised, or a PDF whose page images are not
 };
 
 // The installed helper: beside the running program's libexec directory, or
 // next to the program itself (the build tree); empty when there is none.
 std::string FindHelper();
 
-// The options a search of the program uses.
+// The options a search of the program uses (no OCR).
 ExtractorOptions DefaultExtractorOptions();
 
 class TextExtractor final {
@@ -45,9 +66,13 @@ class TextExtractor final {
     // The test as the engine takes it; valid while this extractor lives.
     search::FileTest AsFileTest();
 
-    // The cached text file of a document, made if needed; empty when the
-    // document has no text for us.
+    // The cached text file of a document, made if needed (with options.ocr,
+    // recognised if needed); empty when the document has no text for us.
     std::string CachedText(const std::string& nativePath);
+
+    // What the cache holds of the document, without running the helper: a
+    // stat, an open and a look-up or two.
+    TextState State(const std::string& nativePath);
 
     // Helper runs so far (cache misses of documents with a kind that has text).
     int HelperRuns() const noexcept { return runs_.load(); }
