@@ -38,10 +38,11 @@ constexpr float kMinWordConfidence = 10.0F;
 
 // The PDF page probe: rendered at kProbeDpi, a pixel darker than kInk
 // outside every character box of the text layer is ink of something else;
-// kInkShare of the page is enough.
-constexpr double kProbeDpi = 36;
+// kInkShare of the page is enough (two short lines of 10.5 pt text are
+// 0.2 %, a dusty empty scan less than 0.01 %).
+constexpr double kProbeDpi = 72;
 constexpr unsigned char kInk = 160;
-constexpr double kInkShare = 0.002;
+constexpr double kInkShare = 0.0005;
 
 double CpuSeconds() {
     timespec t{};
@@ -187,6 +188,15 @@ struct Ocr::Impl {
         return turned ? std::move(turned) : std::move(pix);
     }
 
+    // A page scanned a few degrees askew, straightened: the engine's own
+    // line finding copes with less than a degree but misreads beyond.
+    static PixPtr Straight(PixPtr pix) {
+        l_float32 angle = 0;
+        l_float32 confidence = 0;
+        PixPtr straight(pixDeskewGeneral(pix.get(), 0, 0, 0, 0, 0, &angle, &confidence));
+        return straight ? std::move(straight) : std::move(pix);
+    }
+
     // Whether the layout of the page set in horizontal is mostly vertical
     // lines, weighed by their length.
     bool MostlyVertical() {
@@ -280,7 +290,7 @@ struct Ocr::Impl {
         if (!pix) {
             return false;
         }
-        pix = Upright(std::move(pix));
+        pix = Straight(Upright(std::move(pix)));
 
         horizontal.SetImage(pix.get());
         tesseract::TessBaseAPI* api = &horizontal;
