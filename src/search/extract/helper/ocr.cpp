@@ -279,12 +279,22 @@ struct Ocr::Impl {
         if (pixGetDepth(pix.get()) != 8 || pixGetColormap(pix.get()) != nullptr) {
             pix.reset(pixConvertTo8(pix.get(), 0));
         }
-        if (pix && dpi > kScaleAboveDpi) {
-            const auto f = static_cast<l_float32>(kOcrDpi / dpi);
+        // Finer than the models want, or more pixels than a large page has:
+        // made smaller, which is faster and takes less memory.
+        double scale = dpi > kScaleAboveDpi ? kOcrDpi / dpi : 1.0;
+        if (pix) {
+            const double pixels = static_cast<double>(pixGetWidth(pix.get())) *
+                                  pixGetHeight(pix.get()) * scale * scale;
+            if (pixels > kMaxOcrPixels) {
+                scale *= std::sqrt(kMaxOcrPixels / pixels);
+            }
+        }
+        if (pix && scale < 1.0) {
+            const auto f = static_cast<l_float32>(scale);
             pix.reset(pixScale(pix.get(), f, f));
-            if (pix) {
-                pixSetResolution(pix.get(), static_cast<l_int32>(kOcrDpi),
-                                 static_cast<l_int32>(kOcrDpi));
+            if (pix && dpi > 0) {
+                const auto scaled = static_cast<l_int32>(std::lround(dpi * scale));
+                pixSetResolution(pix.get(), scaled, scaled);
             }
         }
         if (!pix) {

@@ -25,7 +25,7 @@ struct OcrSettings {
 };
 
 // The resolution a PDF page is rendered at, lowered for pages so large that
-// they would pass kMaxOcrPixels.
+// they would pass kMaxOcrPixels; larger images are made smaller to fit it.
 inline constexpr double kOcrDpi = 300;
 inline constexpr double kMaxOcrPixels = 36e6; // A2 at 300 dpi
 // An image file is read when its pixels are no more than this many (decoded
