@@ -143,6 +143,13 @@ ExtractorOptions DefaultExtractorOptions() {
     return o;
 }
 
+ExtractorOptions BackgroundExtractorOptions() {
+    ExtractorOptions o = DefaultExtractorOptions();
+    o.ocr = true;
+    o.idle = true;
+    return o;
+}
+
 TextExtractor::TextExtractor(ExtractorOptions options)
     : options_(std::move(options)), cache_(options_.cacheDirectory, options_.cacheLimitBytes) {}
 

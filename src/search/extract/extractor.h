@@ -52,6 +52,10 @@ std::string FindHelper();
 // The options a search of the program uses (no OCR).
 ExtractorOptions DefaultExtractorOptions();
 
+// The options of the background work: the same cache, with OCR, at the
+// lowest priority.
+ExtractorOptions BackgroundExtractorOptions();
+
 class TextExtractor final {
   public:
     explicit TextExtractor(ExtractorOptions options);

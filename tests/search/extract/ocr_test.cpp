@@ -284,6 +284,7 @@ TEST(Ocr, searchWithoutOcr_leavesImagesToTheBackground_thenFindsWhatItRead) {
     const std::string image = b.Put("scan.png", Encode(*TextImage(text, 300), IFF_PNG));
     const std::string pdf = b.Put("scan.pdf", ImagePdf({A4Page(text, 300).get()}));
 
+    EXPECT_FALSE(DefaultExtractorOptions().ocr) << "the search never recognises inline";
     TextExtractor search(b.Options(false));
     EXPECT_FALSE(search.Test(image, search::BodyPattern(Sj("請求書"), false)));
     EXPECT_EQ(search.HelperRuns(), 0) << "an image is not even looked at without OCR";
