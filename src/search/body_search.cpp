@@ -280,8 +280,8 @@ class FileSearch final {
     }
 
     void finish(std::size_t i, bool found) {
-        if (!found && alsoTest_) {
-            found = alsoTest_(paths_[i], pattern_);
+        if (alsoTest_) {
+            found = alsoTest_(paths_[i], pattern_, found);
         }
         hit_[i] = found ? 1 : 0;
         {
@@ -345,8 +345,8 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
         std::vector<bool> hit(nativePaths.size(), false);
         for (int i = 0; i < total; ++i) {
             const std::string& path = nativePaths[static_cast<std::size_t>(i)];
-            hit[static_cast<std::size_t>(i)] =
-                SearchBodyFile(path, pattern) || (alsoTest && alsoTest(path, pattern));
+            const bool raw = SearchBodyFile(path, pattern);
+            hit[static_cast<std::size_t>(i)] = alsoTest ? alsoTest(path, pattern, raw) : raw;
             if (progress) {
                 progress(i + 1, total);
             }

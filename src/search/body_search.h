@@ -99,9 +99,13 @@ bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool match
 // Called on the caller's thread with the number of files read and the total.
 using Progress = std::function<void(int done, int total)>;
 
-// A further test of a file whose raw body test found nothing; run on the
-// worker thread that tested the file, its result ORed into the file's.
-using FileTest = std::function<bool(const std::string& nativePath, const BodyPattern& pattern)>;
+// A further test of a file after its raw body test, given that test's
+// result (rawFound); run on the worker thread that tested the file, and its
+// result is the file's. A test that only adds hits returns true whenever
+// rawFound is; one that knows the raw bytes are not the file's text (the
+// markup of a web page) may overrule a raw hit.
+using FileTest =
+    std::function<bool(const std::string& nativePath, const BodyPattern& pattern, bool rawFound)>;
 
 // Body tests of several files (native paths) on up to `threads` threads (0:
 // as many as the machine has, at most 8) while the caller waits. A large

@@ -24,8 +24,8 @@ struct SearchConditions {
 struct SearchOptions {
     unsigned Threads = 0; // threads for the body tests; 0: as many as the machine has, at most 8
     Progress OnProgress;  // documents read so far and their total, on the caller's thread
-    FileTest AlsoTest;    // a further test of a document whose body test found nothing
-    PathMap Paths;        // where the stored paths' files are on this computer
+    FileTest AlsoTest; // a further test of each document after its body test, which it may overrule
+    PathMap Paths;     // where the stored paths' files are on this computer
 };
 
 // An empty text without a marker asks for no search at all.

@@ -179,8 +179,8 @@ TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
     }
 }
 
-// The further body test of the options decides the entries whose body the
-// raw test does not find, and only those that may be read.
+// The further body test of the options decides the entries whose body may
+// be read, given the raw test's result.
 TEST(FolderSearch, AlsoTestAddsBodyHits) {
     test::TempDir dir;
     Folder f("F");
@@ -194,13 +194,13 @@ TEST(FolderSearch, AlsoTestAddsBodyHits) {
     SearchOptions o;
     std::vector<std::string> asked;
     o.Threads = 1;
-    o.AlsoTest = [&](const std::string& path, const BodyPattern&) {
+    o.AlsoTest = [&](const std::string& path, const BodyPattern&, bool raw) {
         asked.push_back(path);
-        return path == f.Entries[2].Doc.PathName.view();
+        return raw || path == f.Entries[2].Doc.PathName.view();
     };
     EXPECT_EQ(SearchFolder(f, c, o), 2);
     EXPECT_EQ(Hits(f), (std::vector<int>{0, 2}));
-    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a1"), dir.file("a2")}));
+    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a0"), dir.file("a1"), dir.file("a2")}));
 }
 
 // Stored Windows paths are read where the rules put them; a Windows path no

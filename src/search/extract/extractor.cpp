@@ -32,16 +32,18 @@ bool IsExecutable(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// What this process has learnt of documents, by cache directory and key: that
-// a document has no kind with text, or the cache entry that holds its text
-// (with the entry's identity, checked again on the open entry by one fstat),
-// and whether its page images are still to be recognised. A repeated search
-// then needs one stat of the document and one open of its entry beyond the
-// body test's own open. Looked up by several threads at once.
+// What this process has learnt of documents, by cache directory and key: a
+// document's kind (None: no text for us), once its text was made the cache
+// entry that holds it (with the entry's identity, checked again on the open
+// entry by one fstat), and whether its page images are still to be
+// recognised. A repeated search then needs one stat of the document and one
+// open of its entry beyond the body test's own open. Looked up by several
+// threads at once.
 class Known final {
   public:
     struct Fact {
-        bool hasText = false;
+        Kind kind = Kind::None;
+        bool hasEntry = false;
         bool ocrWanted = false;
         std::string entry;
         dev_t dev = 0;
@@ -54,14 +56,15 @@ class Known final {
         const auto it = facts_.find(key);
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
-    void NoText(const std::string& key, bool ocrWanted = false) {
+    void KindOnly(const std::string& key, Kind kind, bool ocrWanted = false) {
         Fact fact;
+        fact.kind = kind;
         fact.ocrWanted = ocrWanted;
-        Put(key, fact);
+        Put(key, std::move(fact));
     }
-    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st,
+    Fact Entry(const std::string& key, Kind kind, const std::string& entry, const struct stat& st,
                bool ocrWanted = false) {
-        Fact fact{true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+        Fact fact{kind, true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
         Put(key, fact);
         return fact;
     }
@@ -101,7 +104,7 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.entry, st, fact.ocrWanted);
+        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st, fact.ocrWanted);
     }
     return fd;
 }
@@ -159,30 +162,37 @@ TextExtractor::~TextExtractor() {
     }
 }
 
-UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::string* entryPath) {
+TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool wantText) {
+    Document doc;
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return UniqueFd(-1);
+        return doc;
     }
     Known& known = KnownDocuments();
     auto opened = [&](const std::string& knownKey, const Known::Fact& fact) {
-        UniqueFd fd = OpenEntry(knownKey, fact);
-        if (fd.get() >= 0 && entryPath != nullptr) {
-            *entryPath = fact.entry;
+        doc.text = OpenEntry(knownKey, fact);
+        if (doc.text.get() >= 0) {
+            doc.entry = fact.entry;
         }
-        return fd;
     };
     {
         const std::string knownKey =
             options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
         const std::optional<Known::Fact> fact = known.Find(knownKey);
-        // With OCR, what is known to lack its page images is looked at again.
-        if (fact && !(options_.ocr && fact->ocrWanted)) {
-            if (!fact->hasText) {
-                return UniqueFd(-1);
+        // With OCR, a text known to lack its page images is looked at again.
+        if (fact && (!wantText || !(options_.ocr && fact->ocrWanted))) {
+            doc.kind = fact->kind;
+            if (fact->kind == Kind::None || !wantText) {
+                return doc;
             }
-            if (UniqueFd fd = opened(knownKey, *fact); fd.get() >= 0) {
-                return fd;
+            if (fact->ocrWanted && !fact->hasEntry) {
+                return doc; // an image, nothing until it is recognised
+            }
+            if (fact->hasEntry) {
+                opened(knownKey, *fact);
+                if (doc.text.get() >= 0) {
+                    return doc;
+                }
             }
         }
     }
@@ -191,31 +201,31 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     files::Status status;
     const UniqueFd fd(files::OpenRegularFile(nativePath, status));
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        return UniqueFd(-1);
+        return doc;
     }
     const std::string key = TextCache::KeyOf(st, nativePath);
     const std::string knownKey = options_.cacheDirectory + '\n' + key;
-    char head[kSniffBytes];
-    const ssize_t got = files::PreadSome(fd.get(), head, sizeof head, 0);
-    const Kind kind =
-        got <= 0 ? Kind::None : DetectKind(std::string_view(head, static_cast<std::size_t>(got)));
-    if (kind == Kind::None) {
-        known.NoText(knownKey);
-        return UniqueFd(-1);
+    std::string head(kSniffBytes, '\0');
+    const ssize_t got = files::PreadFull(fd.get(), head.data(), head.size(), 0);
+    doc.kind = got <= 0 ? Kind::None
+                        : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
+    if (doc.kind == Kind::None || !wantText) {
+        known.KindOnly(knownKey, doc.kind);
+        return doc;
     }
     struct stat entrySt {};
     std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
-    bool ocrWanted = entry && MayWantOcr(kind) && cache_.Lookup(OcrWantedKey(key));
+    bool ocrWanted = entry && MayWantOcr(doc.kind) && cache_.Lookup(OcrWantedKey(key));
     if (ocrWanted && options_.ocr) {
         entry.reset(); // made again, this time with the page images read
     }
     if (!entry) {
-        if (kind == Kind::Image && !options_.ocr) {
-            known.NoText(knownKey, true); // nothing until it is recognised
-            return UniqueFd(-1);
+        if (doc.kind == Kind::Image && !options_.ocr) {
+            known.KindOnly(knownKey, doc.kind, true); // nothing until it is recognised
+            return doc;
         }
         if (options_.helper.empty()) {
-            return UniqueFd(-1);
+            return doc;
         }
         ++runs_;
         HelperResult result = HelperResult::Failed;
@@ -228,14 +238,14 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
             },
             &entrySt);
         if (!entry) {
-            return UniqueFd(-1);
+            return doc;
         }
         stored_ = true;
         // A timeout may be the load of the machine and a start failure may
         // pass: neither is remembered as "no text".
         if (result == HelperResult::TimedOut || result == HelperResult::Failed) {
             ::unlink(entry->c_str());
-            return UniqueFd(-1);
+            return doc;
         }
         ocrWanted = result == HelperResult::TextOcrWanted;
         const std::string mark = OcrWantedKey(key);
@@ -245,7 +255,8 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
             ::unlink(old->c_str());
         }
     }
-    return opened(knownKey, known.Entry(knownKey, *entry, entrySt, ocrWanted));
+    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt, ocrWanted));
+    return doc;
 }
 
 TextState TextExtractor::State(const std::string& nativePath) {
@@ -255,10 +266,11 @@ TextState TextExtractor::State(const std::string& nativePath) {
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         return TextState::None;
     }
-    char head[kSniffBytes];
-    const ssize_t got = files::PreadSome(fd.get(), head, sizeof head, 0);
+    std::string head(kSniffBytes, '\0');
+    const ssize_t got = files::PreadFull(fd.get(), head.data(), head.size(), 0);
     const Kind kind =
-        got <= 0 ? Kind::None : DetectKind(std::string_view(head, static_cast<std::size_t>(got)));
+        got <= 0 ? Kind::None
+                 : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
     if (kind == Kind::None) {
         return TextState::None;
     }
@@ -271,26 +283,38 @@ TextState TextExtractor::State(const std::string& nativePath) {
 }
 
 std::string TextExtractor::CachedText(const std::string& nativePath) {
-    std::string entry;
-    const UniqueFd fd = OpenCachedText(nativePath, &entry);
-    return fd.get() >= 0 ? entry : std::string();
+    Document doc = Open(nativePath, true);
+    return doc.text.get() >= 0 ? doc.entry : std::string();
 }
 
-bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern) {
-    if (pattern.needles(search::Forms::Utf8Only).empty()) {
+bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern,
+                         bool rawFound) {
+    if (rawFound) {
+        // Only the raw hit of a web page can be overruled.
+        if (Open(nativePath, false).kind != Kind::Html) {
+            return true;
+        }
+    } else if (pattern.needles(search::Forms::Utf8Only).empty()) {
         return false;
     }
     // The entry checked is the file read: no second open by its path.
-    const UniqueFd fd = OpenCachedText(nativePath, nullptr);
-    if (fd.get() < 0) {
-        return false;
+    const Document doc = Open(nativePath, true);
+    if (doc.text.get() < 0) {
+        return rawFound;
     }
-    return search::SearchBodyFd(fd.get(), pattern, search::Forms::Utf8Only);
+    if (rawFound) {
+        // A page that gave no text did not parse as one: its raw result stands.
+        char first = 0;
+        if (files::PreadSome(doc.text.get(), &first, 1, 0) != 1 || first == '\x1A') {
+            return true;
+        }
+    }
+    return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
 }
 
 search::FileTest TextExtractor::AsFileTest() {
-    return [this](const std::string& path, const search::BodyPattern& pattern) {
-        return Test(path, pattern);
+    return [this](const std::string& path, const search::BodyPattern& pattern, bool rawFound) {
+        return Test(path, pattern, rawFound);
     };
 }
 

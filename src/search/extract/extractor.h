@@ -4,7 +4,12 @@
 // for a kind that has text, the cache is looked up and, on a miss, the
 // helper program extracts the text into it; then the UTF-8 form of the search
 // text is tested against the cached text. A file with no text for us, or one
-// whose helper fails, is no hit; nothing is reported.
+// whose helper fails, is no hit by its text; nothing is reported.
+//
+// The raw test's hit stands for every kind but one: the raw bytes of a web
+// page are its markup, so for a page whose text was extracted the text
+// alone decides (a word inside alt= or <title> is no hit). A page that
+// gives no text (it did not parse as a web page) keeps its raw result.
 //
 // Character recognition (OCR) of image files and of PDF pages that are
 // images takes seconds a page, so the search leaves it to work in the
@@ -15,6 +20,7 @@
 
 #include "platform/unique_fd.h"
 #include "search/body_search.h"
+#include "search/extract/formats.h"
 #include "search/extract/helper_run.h"
 #include "search/extract/text_cache.h"
 
@@ -64,8 +70,10 @@ class TextExtractor final {
     TextExtractor(const TextExtractor&) = delete;
     TextExtractor& operator=(const TextExtractor&) = delete;
 
-    // The test itself; safe to call from several threads at once.
-    bool Test(const std::string& nativePath, const search::BodyPattern& pattern);
+    // The test itself, given the raw test's result; safe to call from several
+    // threads at once.
+    bool Test(const std::string& nativePath, const search::BodyPattern& pattern,
+              bool rawFound = false);
 
     // The test as the engine takes it; valid while this extractor lives.
     search::FileTest AsFileTest();
@@ -82,9 +90,14 @@ class TextExtractor final {
     int HelperRuns() const noexcept { return runs_.load(); }
 
   private:
-    // The cached text of a document open at its start (made if needed), and
-    // with entryPath its path; no descriptor when it has no text for us.
-    files::UniqueFd OpenCachedText(const std::string& nativePath, std::string* entryPath);
+    // What is known of a document: its kind and, when text was asked for,
+    // its cached text open at its start (made if needed) and the entry's path.
+    struct Document {
+        Kind kind = Kind::None;
+        files::UniqueFd text{-1};
+        std::string entry;
+    };
+    Document Open(const std::string& nativePath, bool wantText);
 
     ExtractorOptions options_;
     TextCache cache_;

@@ -14,13 +14,29 @@
 
 namespace mildas::extract {
 
-// Image: a picture file whose text only character recognition reads (image_kind.h).
-enum class Kind : unsigned char { None, Pdf, Zip, Rtf, Utf16Le, Utf16Be, Ole2, Image };
+enum class Kind : unsigned char {
+    None,
+    Pdf,
+    Zip,
+    Rtf,
+    Utf16Le,
+    Utf16Be,
+    Ole2,
+    Html,  // a web page, whose text replaces its raw bytes in the body test
+    EucJp, // plain text in EUC-JP (jp_text.h)
+    Jis,   // plain text in ISO-2022-JP
+    Image, // a picture file whose text only character recognition reads (image_kind.h)
+};
 
-// The number of leading bytes that DetectKind looks at.
-constexpr std::size_t kSniffBytes = 12;
+// The number of leading bytes that DetectKind looks at: the magic numbers
+// (an image's, up to 12) need a few, the encoding tests of plain text a fair
+// sample.
+constexpr std::size_t kSniffBytes = 64 * 1024;
 
-// The kind of a file from its first bytes.
+// The kind of a file from its first bytes (all of them when the file is
+// shorter than kSniffBytes). A web page is one whose first markup, after a
+// byte-order mark, an XML declaration, comments and white space, is a
+// doctype of html or an html, head or body tag.
 Kind DetectKind(std::string_view head) noexcept;
 
 // A parser fed in pieces.

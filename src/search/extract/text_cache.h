@@ -1,8 +1,10 @@
 #pragma once
 // The cache of extracted text: one file per document under a directory of
 // the user's own (0700), each file 0600, named by a hash of its key. A key
-// names the document's identity: device, inode, size, modification time to
-// the nanosecond and path, so a changed or replaced file misses.
+// names the version of the extraction and the document's identity: device,
+// inode, size, modification time to the nanosecond and path, so a changed or
+// replaced file misses, and so does every entry made by an older extraction
+// (left for Trim to drop).
 //
 // An entry is the text, one byte 0x1A, the key, and a fixed trailer (key
 // length, text length, CRC-32 of the text, a magic). The body test reads the
@@ -20,6 +22,12 @@
 #include <sys/stat.h>
 
 namespace mildas::extract {
+
+// The version of the extracted text, raised whenever the helper's output for
+// the same document changes (new formats, parts or layout rules) or what is
+// kept beside it: 3 marks PDFs whose page images OCR is still to read, which
+// the entries of 2 never were.
+inline constexpr int kExtractionVersion = 3;
 
 class TextCache final {
   public:

@@ -39,8 +39,9 @@ class TextSink final {
     void SoftSpace();
     // Ends the current line if it has text.
     void Break();
-    // Ends the current line and writes the mark that begins a page: a line
-    // holding just a form feed (0x0C).
+    // Ends the current line and writes a page mark: a line holding only a
+    // form feed (0x0C), which no search text holds; the results pane counts
+    // pages by it.
     void PageMark();
     // Ends the last line and hands on everything; false if a write failed.
     bool Finish();

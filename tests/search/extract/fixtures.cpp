@@ -2,7 +2,9 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iconv.h>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -256,6 +258,161 @@ std::string MakeOle(const std::vector<std::string>& lines) {
     }
     out.append(512 - out.size() % 512, '\0');
     return out;
+}
+
+// ---- Web pages, EPUB packages, PDF layouts and legacy encodings ----
+
+std::string Encode(const std::string& utf8, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error(std::string("iconv_open ") + charset);
+    }
+    std::string in = utf8;
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = in.data();
+    std::size_t left = in.size();
+    char* dst = out.data();
+    std::size_t room = out.size();
+    const std::size_t r = iconv(cd, &src, &left, &dst, &room);
+    iconv(cd, nullptr, nullptr, &dst, &room); // the shift back of ISO-2022-JP
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) {
+        throw std::runtime_error(std::string("cannot encode in ") + charset);
+    }
+    out.resize(out.size() - room);
+    return out;
+}
+
+std::string MakeEpubPackage(const std::vector<std::string>& chapters, const std::string& folder,
+                            bool withMimetype) {
+    std::vector<std::pair<std::string, std::string>> members;
+    if (withMimetype) {
+        members.emplace_back(folder + "mimetype", "application/epub+zip");
+    }
+    members.emplace_back(folder + "META-INF/container.xml",
+                         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                         "<rootfile full-path=\"OPS/book.opf\" "
+                         "media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+    std::string manifest, spine;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const std::string id = "c" + std::to_string(i);
+        // A name with a space, written percent-encoded in the package.
+        manifest += "<item id=\"" + id + "\" href=\"text/ch%20" + std::to_string(i) +
+                    ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+    }
+    members.emplace_back(folder + "OPS/book.opf",
+                         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                         "version=\"3.0\"><metadata/><manifest>" +
+                             manifest +
+                             "<item id=\"css\" href=\"s.css\" media-type=\"text/css\"/>"
+                             "</manifest><spine>" +
+                             spine + "</spine></package>");
+    for (std::size_t k = chapters.size(); k > 0; --k) {
+        members.emplace_back(folder + "OPS/text/ch " + std::to_string(k - 1) + ".xhtml",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><html "
+                             "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>題名</title>"
+                             "</head><body><p>" +
+                                 chapters[k - 1] + "</p></body></html>");
+    }
+    members.emplace_back(folder + "OPS/s.css", "p{}");
+    return MakeZip(members);
+}
+
+std::vector<PdfGlyph> SetLine(const std::string& utf8, double x, double y, double size,
+                              double spacing) {
+    std::vector<PdfGlyph> out;
+    for (const char16_t u : Utf16(utf8)) {
+        out.push_back({u, x, y, size, false});
+        x += (u < 0x80 ? size / 2 : size) + spacing;
+    }
+    return out;
+}
+
+std::vector<PdfGlyph> SetColumn(const std::string& utf8, double x, double y, double size,
+                                bool verticalFont, double spacing) {
+    std::vector<PdfGlyph> out;
+    for (const char16_t u : Utf16(utf8)) {
+        // The vertical font's origin is the top centre of the glyph; the
+        // horizontal font's is on the baseline at the left.
+        out.push_back(verticalFont ? PdfGlyph{u, x + size / 2, y, size, true}
+                                   : PdfGlyph{u, x, y + 0.88 * size, size, false});
+        y += size + spacing;
+    }
+    return out;
+}
+
+std::string MakePdfGlyphs(const std::vector<std::vector<PdfGlyph>>& pages) {
+    constexpr double kHeight = 842;
+    std::set<unsigned> highs;
+    std::vector<std::string> contents;
+    for (const auto& glyphs : pages) {
+        std::string c = "BT\n";
+        for (const PdfGlyph& g : glyphs) {
+            char op[128];
+            std::snprintf(op, sizeof op, "/%s %.2f Tf 1 0 0 1 %.2f %.2f Tm <%04X> Tj\n",
+                          g.vertical ? "F2" : "F1", g.size, g.x, kHeight - g.y,
+                          static_cast<unsigned>(g.code));
+            c += op;
+            highs.insert(static_cast<unsigned>(g.code) >> 8);
+        }
+        contents.push_back(c + "ET\n");
+    }
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "/CMapName /Test-UCS def /CMapType 2 def\n"
+                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    cmap += std::to_string(std::max<std::size_t>(highs.size(), 1)) + " beginbfrange\n";
+    for (const unsigned h : highs.empty() ? std::set<unsigned>{0} : highs) {
+        char r[64];
+        std::snprintf(r, sizeof r, "<%02X00> <%02XFF> <%02X00>\n", h, h, h);
+        cmap += r;
+    }
+    cmap += "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+    // 1 catalog, 2 pages, 3 and 4 the fonts, 5 the CID font, 6 ToUnicode,
+    // 7 the descriptor, then a page and its content for each page.
+    const int first = 8;
+    std::string kids;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        kids += std::to_string(first + 2 * p) + " 0 R ";
+    }
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TestGothic /Encoding /Identity-H "
+        "/DescendantFonts [5 0 R] /ToUnicode 6 0 R >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TestGothic /Encoding /Identity-V "
+        "/DescendantFonts [5 0 R] /ToUnicode 6 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestGothic /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 1000 /W [32 126 "
+        "500] /DW2 [880 -1000] >>",
+        "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream",
+        "<< /Type /FontDescriptor /FontName /TestGothic /Flags 4 /FontBBox [0 -120 1000 880] "
+        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"};
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                          "/Font << /F1 3 0 R /F2 4 0 R >> >> /Contents " +
+                          std::to_string(first + 2 * p + 1) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(contents[p].size()) + " >>\nstream\n" +
+                          contents[p] + "endstream");
+    }
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 } // namespace mildas::extract::test

@@ -38,4 +38,33 @@ std::string MakeUtf16(const std::vector<std::string>& lines, bool bigEndian);
 // offsets between binary filler, as in old .doc files.
 std::string MakeOle(const std::vector<std::string>& lines);
 
+// ---- Web pages, EPUB packages, PDF layouts and legacy encodings ----
+
+// utf8 in the named charset, through iconv ("EUC-JP", "ISO-2022-JP", "CP932").
+std::string Encode(const std::string& utf8, const char* charset);
+
+// An EPUB whose members all lie under folder (may be empty), with no
+// mimetype member when withMimetype is false: container.xml names
+// folder + "OPS/book.opf", whose spine lists the chapters in the given order,
+// stored in the zip in the reverse order under OPS/text/.
+std::string MakeEpubPackage(const std::vector<std::string>& chapters, const std::string& folder,
+                            bool withMimetype);
+
+// One glyph of a PDF page drawn at (x, y) in points from the top left, with
+// the font size; vertical draws it with the vertical font (Identity-V).
+struct PdfGlyph {
+    char16_t code;
+    double x, y, size;
+    bool vertical = false;
+};
+// A page of glyphs drawn in the given order (every page of a PDF from it).
+std::string MakePdfGlyphs(const std::vector<std::vector<PdfGlyph>>& pages);
+
+// Glyphs of text set along a line from (x, y): horizontal with advance
+// size + spacing per CJK character (half of size for ASCII), or down a column.
+std::vector<PdfGlyph> SetLine(const std::string& utf8, double x, double y, double size,
+                              double spacing = 0);
+std::vector<PdfGlyph> SetColumn(const std::string& utf8, double x, double y, double size,
+                                bool verticalFont, double spacing = 0);
+
 } // namespace mildas::extract::test

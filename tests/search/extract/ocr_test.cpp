@@ -4,6 +4,7 @@
 // limit and cap, and the accuracy table of pages made from known text, with
 // page marks kept and the document files untouched.
 
+#include "fixtures.h"
 #include "ocr_fixtures.h"
 
 #include "platform/text.h"
@@ -348,6 +349,46 @@ TEST(Ocr, pageCapAndPageTimeLimit_leavePagesOut_helperEndsWithText) {
     EXPECT_EQ(RunOn(tiff, out, hurried, true), HelperResult::Text);
     pages = Pages(ReadBytes(out));
     EXPECT_EQ(pages, (std::vector<std::string>{"", "", ""})) << "two page marks, no text";
+}
+
+// A page with a few characters of text layer is recognised only when it shows
+// ink outside their boxes: the probe's page must lie in the text layer's frame.
+TEST(Ocr, pdfPageWithFewCharacters_recognisedOnlyWithInkBesideThem) {
+    Bench b;
+    const std::string out = b.dir.file("out");
+    struct Case {
+        const char* name;
+        std::string pdf;
+        HelperResult withoutOcr;
+    };
+    const Case cases[] = {
+        {"large heading alone, low on the page", MakePdfGlyphs({SetLine("見積書", 300, 700, 60)}),
+         HelperResult::Text},
+        {"three pages of short captions",
+         MakePdfGlyphs({SetLine("表紙", 72, 72, 40), SetLine("目次", 400, 400, 40),
+                        SetColumn("縦書き", 500, 100, 40, true)}),
+         HelperResult::Text},
+        {"a scan of two short lines, no text layer",
+         ImagePdf({A4Page("御見積書\n　下記の通り御見積申し上げます。\n", 300).get()}),
+         HelperResult::TextOcrWanted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = b.Put("few.pdf", c.pdf);
+        EXPECT_EQ(RunOn(pdf, out, HelperLimits{}, false), c.withoutOcr);
+        const std::vector<std::string> plain = Pages(ReadBytes(out));
+        EXPECT_EQ(plain[0], "") << "nothing before the first page mark";
+        if (c.withoutOcr == HelperResult::Text) {
+            // Nothing to recognise: the run with OCR writes the same text layer.
+            EXPECT_EQ(RunOn(pdf, out, HelperLimits{}, true), HelperResult::Text);
+            EXPECT_EQ(Pages(ReadBytes(out)), plain);
+        } else {
+            EXPECT_EQ(RunOn(pdf, out, HelperLimits{}, true), HelperResult::Text);
+            const std::vector<std::string> read = Pages(ReadBytes(out));
+            ASSERT_EQ(read.size(), plain.size()) << "one page mark per page, OCR or not";
+            EXPECT_NE(read[1].find("見積"), std::string::npos) << read[1];
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

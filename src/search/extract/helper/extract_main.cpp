@@ -12,6 +12,8 @@
 #include "search/extract/helper/ocr.h"
 #include "search/extract/helper/pdf_text.h"
 #include "search/extract/helper_protocol.h"
+#include "search/extract/html_text.h"
+#include "search/extract/jp_text.h"
 #include "search/extract/text_sink.h"
 #include "search/extract/zip_text.h"
 
@@ -90,19 +92,19 @@ struct Recognition {
 };
 
 bool Extract(int fd, TextSink& sink, Recognition& rec) {
-    char head[kSniffBytes];
+    std::string head(kSniffBytes, '\0');
     // A read error is taken as no head: no kind, no text.
-    const ssize_t got = std::max<ssize_t>(mildas::files::ReadFull(fd, head, sizeof head), 0);
-    const std::string_view h(head, static_cast<std::size_t>(got));
+    const ssize_t got = std::max<ssize_t>(mildas::files::ReadFull(fd, head.data(), head.size()), 0);
+    const std::string_view h(head.data(), static_cast<std::size_t>(got));
     switch (DetectKind(h)) {
     case Kind::Pdf:
         return ExtractPdf("/proc/self/fd/" + std::to_string(fd), sink,
-                          [&](const poppler::page& page, std::size_t textChars) {
-                              if (!PdfPageWantsOcr(page, textChars)) {
+                          [&](PDFDoc& doc, int page, const PdfPage& words, std::size_t textChars) {
+                              if (!PdfPageWantsOcr(doc, page, words, textChars)) {
                                   return false;
                               }
                               rec.wanted = true;
-                              return rec.ocr && rec.ocr->PdfPage(page, sink);
+                              return rec.ocr && rec.ocr->RecognisePdfPage(doc, page, sink);
                           });
     case Kind::Image:
         rec.wanted = true;
@@ -117,6 +119,12 @@ bool Extract(int fd, TextSink& sink, Recognition& rec) {
         return Stream(fd, *MakeUtf16Parser(sink, true), h);
     case Kind::Ole2:
         return Stream(fd, *MakeOleParser(sink), h);
+    case Kind::Html:
+        return Stream(fd, *MakeHtmlParser(sink), h);
+    case Kind::EucJp:
+        return Stream(fd, *MakeJpTextParser(sink, Encoding::EucJp), h);
+    case Kind::Jis:
+        return Stream(fd, *MakeJpTextParser(sink, Encoding::Jis), h);
     case Kind::None:
         break;
     }

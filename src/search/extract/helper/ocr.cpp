@@ -3,10 +3,10 @@
 #include "platform/fd_io.h"
 #include "search/extract/helper/ocr_text.h"
 
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
 #include <leptonica/allheaders.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+#include <splash/SplashBitmap.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -55,75 +56,100 @@ bool PastDeadline(void* deadline, int /*words*/) {
     return CpuSeconds() > *static_cast<const double*>(deadline);
 }
 
-// An 8-bit grey image as a Leptonica picture; nothing for an empty one.
-PixPtr PixOfGray(const poppler::image& img, int dpi) {
-    if (!img.is_valid() || img.format() != poppler::image::format_gray8 || img.width() <= 0 ||
-        img.height() <= 0) {
+// The page rendered in 8-bit grey on white as a Leptonica picture, the
+// text layer's frame (media box) or the page as a viewer shows it (crop
+// box); nothing for an empty page.
+PixPtr Render(PDFDoc& doc, int page, double dpi, bool mediaBox) {
+    SplashColor paper;
+    std::fill(std::begin(paper), std::end(paper), static_cast<unsigned char>(255));
+    SplashOutputDev dev(splashModeMono8, 4, false, paper);
+    dev.setFontAntialias(true);
+    dev.setVectorAntialias(true);
+    dev.startDoc(&doc);
+    doc.displayPage(&dev, page, dpi, dpi, 0, mediaBox, !mediaBox, false);
+    const SplashBitmap* bitmap = dev.getBitmap();
+    if (bitmap == nullptr || bitmap->getMode() != splashModeMono8 || bitmap->getWidth() <= 0 ||
+        bitmap->getHeight() <= 0 || bitmap->getRowSize() < bitmap->getWidth()) {
         return nullptr;
     }
-    PixPtr pix(pixCreate(img.width(), img.height(), 8));
+    const int w = bitmap->getWidth();
+    const int h = bitmap->getHeight();
+    PixPtr pix(pixCreate(w, h, 8));
     if (!pix) {
         return nullptr;
     }
     l_uint32* data = pixGetData(pix.get());
     const l_int32 wpl = pixGetWpl(pix.get());
-    const char* src = img.const_data();
-    for (int y = 0; y < img.height(); ++y) {
+    const unsigned char* src = bitmap->getDataPtr();
+    for (int y = 0; y < h; ++y) {
         std::memcpy(data + static_cast<std::ptrdiff_t>(y) * wpl,
-                    src + static_cast<std::ptrdiff_t>(y) * img.bytes_per_row(),
-                    static_cast<std::size_t>(img.width()));
+                    src + static_cast<std::ptrdiff_t>(y) * bitmap->getRowSize(),
+                    static_cast<std::size_t>(w));
     }
     // Leptonica keeps the bytes of a 32-bit word in the host's word order.
     pixEndianByteSwap(pix.get());
-    pixSetResolution(pix.get(), dpi, dpi);
+    const auto res = static_cast<l_int32>(std::lround(dpi));
+    pixSetResolution(pix.get(), res, res);
     return pix;
-}
-
-poppler::image Render(const poppler::page& page, double dpi) {
-    poppler::page_renderer r;
-    r.set_image_format(poppler::image::format_gray8);
-    r.set_render_hint(poppler::page_renderer::antialiasing);
-    r.set_render_hint(poppler::page_renderer::text_antialiasing);
-    return r.render_page(&page, dpi, dpi);
 }
 
 } // namespace
 
-bool PdfPageWantsOcr(const poppler::page& page, std::size_t textChars) {
+bool PdfPageWantsOcr(PDFDoc& doc, int page, const PdfPage& text, std::size_t textChars) {
     if (textChars >= kOcrBelowChars) {
         return false;
     }
-    const poppler::image img = Render(page, kProbeDpi);
-    if (!img.is_valid() || img.format() != poppler::image::format_gray8 || img.width() <= 0 ||
-        img.height() <= 0) {
+    // In the text layer's frame, so that its word boxes fall on their ink.
+    const PixPtr pix = Render(doc, page, kProbeDpi, true);
+    if (!pix) {
         return false;
     }
-    const int w = img.width();
-    const int h = img.height();
-    // The characters' own ink is not counted: their boxes, a pixel wider.
-    std::vector<bool> text(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    const int w = pixGetWidth(pix.get());
+    const int h = pixGetHeight(pix.get());
+    // The characters' own ink is not counted: their words' boxes, widened by
+    // half the font size, since poppler's box can miss a glyph's edges by that
+    // much (a vertical font's column lies half an em off its box, a missing
+    // font's stand-in reaches below it).
+    // Boxes marked as corners of a difference table, summed once: any number
+    // of words costs one pass over the page.
+    const auto cols = static_cast<std::size_t>(w) + 1;
+    std::vector<int> cover(cols * (static_cast<std::size_t>(h) + 1), 0);
+    auto at = [&](int x, int y) -> int& {
+        return cover[static_cast<std::size_t>(y) * cols + static_cast<std::size_t>(x)];
+    };
     const double scale = kProbeDpi / 72.0;
-    for (const poppler::text_box& box : page.text_list()) {
-        const poppler::rectf r = box.bbox();
-        const int x0 = std::max(0, static_cast<int>(std::floor(r.left() * scale)) - 1);
-        const int x1 = std::min(w, static_cast<int>(std::ceil(r.right() * scale)) + 1);
-        const int y0 = std::max(0, static_cast<int>(std::floor(r.top() * scale)) - 1);
-        const int y1 = std::min(h, static_cast<int>(std::ceil(r.bottom() * scale)) + 1);
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                text[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                     static_cast<std::size_t>(x)] = true;
-            }
+    auto pixel = [&](double v) { return static_cast<int>(std::clamp(v * scale, -1.0e6, 1.0e6)); };
+    for (const PdfWord& word : text.words) {
+        if (!std::isfinite(word.x0) || !std::isfinite(word.x1) || !std::isfinite(word.y0) ||
+            !std::isfinite(word.y1)) {
+            continue;
+        }
+        const double margin = std::isfinite(word.size) ? std::clamp(word.size / 2, 0.0, 72.0) : 0.0;
+        const int x0 = std::max(0, pixel(std::min(word.x0, word.x1) - margin) - 1);
+        const int x1 = std::min(w, pixel(std::max(word.x0, word.x1) + margin) + 2);
+        const int y0 = std::max(0, pixel(std::min(word.y0, word.y1) - margin) - 1);
+        const int y1 = std::min(h, pixel(std::max(word.y0, word.y1) + margin) + 2);
+        if (x0 >= x1 || y0 >= y1) {
+            continue;
+        }
+        ++at(x0, y0);
+        --at(x1, y0);
+        --at(x0, y1);
+        ++at(x1, y1);
+    }
+    for (int y = 0; y <= h; ++y) {
+        for (int x = 0; x <= w; ++x) {
+            at(x, y) += (x > 0 ? at(x - 1, y) : 0) + (y > 0 ? at(x, y - 1) : 0) -
+                        (x > 0 && y > 0 ? at(x - 1, y - 1) : 0);
         }
     }
     std::size_t ink = 0;
+    const l_uint32* data = pixGetData(pix.get());
+    const l_int32 wpl = pixGetWpl(pix.get());
     for (int y = 0; y < h; ++y) {
-        const auto* row =
-            reinterpret_cast<const unsigned char*>(img.const_data() + y * img.bytes_per_row());
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * wpl;
         for (int x = 0; x < w; ++x) {
-            ink +=
-                row[x] < kInk && !text[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                                       static_cast<std::size_t>(x)];
+            ink += GET_DATA_BYTE(row, x) < kInk && at(x, y) == 0;
         }
     }
     return static_cast<double>(ink) >= kInkShare * w * h;
@@ -340,15 +366,14 @@ bool Ocr::Capped() const noexcept {
     return impl_->capped;
 }
 
-bool Ocr::PdfPage(const poppler::page& page, TextSink& sink) {
+bool Ocr::RecognisePdfPage(PDFDoc& doc, int page, TextSink& sink) {
     if (impl_->pages >= impl_->settings.maxPages) {
         impl_->capped = true;
         return false;
     }
-    const poppler::rectf r = page.page_rect();
-    const double points = std::max(r.width() * r.height(), 1.0);
+    const double points = std::max(doc.getPageCropWidth(page) * doc.getPageCropHeight(page), 1.0);
     const double dpi = std::min(kOcrDpi, std::sqrt(kMaxOcrPixels / points) * 72.0);
-    PixPtr pix = PixOfGray(Render(page, dpi), static_cast<int>(dpi));
+    PixPtr pix = Render(doc, page, dpi, false);
     return pix && impl_->Page(std::move(pix), sink);
 }
 

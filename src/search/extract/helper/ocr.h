@@ -8,14 +8,13 @@
 // Recognition runs on one thread: documents go side by side in processes.
 
 #include "search/extract/helper_protocol.h"
+#include "search/extract/pdf_layout.h"
 #include "search/extract/text_sink.h"
 
 #include <cstddef>
 #include <memory>
 
-namespace poppler {
-class page;
-}
+class PDFDoc;
 
 namespace mildas::extract {
 
@@ -40,9 +39,9 @@ class Ocr final {
     Ocr(const Ocr&) = delete;
     Ocr& operator=(const Ocr&) = delete;
 
-    // Recognises the page and writes its text. False when it wrote none: the
-    // page cap reached, the time limit passed, or no engine.
-    bool PdfPage(const poppler::page& page, TextSink& sink);
+    // Recognises the page (numbered from 1) and writes its text. False when
+    // it wrote none: the page cap reached, the time limit passed, or no engine.
+    bool RecognisePdfPage(PDFDoc& doc, int page, TextSink& sink);
 
     // Every page of the image file open at fd, each after its page mark.
     // False when it is no image that can be read.
@@ -59,10 +58,11 @@ class Ocr final {
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether a PDF page whose text layer holds textChars characters is to be
-// recognised: a page with fewer than kOcrBelowChars characters that shows ink
-// outside its characters (a scan, or text drawn as shapes).
+// Whether a PDF page whose text layer (words, as pdf_text.h hands them over)
+// holds textChars characters is to be recognised: a page with fewer than
+// kOcrBelowChars characters that shows ink outside its words (a scan, or
+// text drawn as shapes).
 inline constexpr std::size_t kOcrBelowChars = 32;
-bool PdfPageWantsOcr(const poppler::page& page, std::size_t textChars);
+bool PdfPageWantsOcr(PDFDoc& doc, int page, const PdfPage& words, std::size_t textChars);
 
 } // namespace mildas::extract
