@@ -117,9 +117,12 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
         if (!rects[c] || rects[c]->isEmpty()) {
             continue;
         }
-        // From the rectangle's top-left corner, one line, cut at its edges.
+        // From the rectangle's top-left corner, one line; a text too long
+        // for its column ends in "…" at the column's edge.
         painter->setClipRect(*rects[c]);
-        painter->drawText(*rects[c], Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, texts[c]);
+        const QString fitted =
+            painter->fontMetrics().elidedText(texts[c], Qt::ElideRight, rects[c]->width());
+        painter->drawText(*rects[c], Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted);
     }
     painter->restore();
 }
@@ -130,16 +133,23 @@ TDocListDelegate::TDocListDelegate(const RowStyle& style, int rowHeight, QObject
 
 void TDocListDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
-    const auto* model = qobject_cast<const FolderModel*>(index.model());
-    const TDocInfo* doc = model != nullptr ? model->Doc(index.row()) : nullptr;
+    // The record and what is known of its file come through the model's
+    // roles, so the drawing is the same through the list's filter and sort.
+    const QVariant record = index.data(FolderModel::DocInfoRole);
+    if (!record.canConvert<TDocInfo>()) {
+        DrawDocRow(painter, option, nullptr, {}, style_, icons_);
+        return;
+    }
+    const TDocInfo doc = record.value<TDocInfo>();
     RowFile file;
-    if (doc != nullptr) {
-        file.missing = model->Missing(index.row());
-        if (style_.iconView && !file.missing) {
-            file.native = model->LocalPath(index.row());
+    file.missing = index.data(FolderModel::MissingRole).toBool();
+    if (style_.iconView && !file.missing) {
+        const QVariant local = index.data(FolderModel::LocalPathRole);
+        if (local.isValid()) {
+            file.native = local.toByteArray().toStdString();
         }
     }
-    DrawDocRow(painter, option, doc, file, style_, icons_);
+    DrawDocRow(painter, option, &doc, file, style_, icons_);
 }
 
 void TDocListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

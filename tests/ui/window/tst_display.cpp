@@ -69,12 +69,12 @@ struct Window {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
     QListView* List() const { return w->FolderLists[0]; }
-    QRect Row(int row) const { return List()->visualRect(w->FolderModels[0]->index(row)); }
+    QRect Row(int row) const { return List()->visualRect(w->ViewIndex(List(), row)); }
     QImage Grab() const {
         List()->viewport()->repaint();
         return List()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
-    void Select(int row) const { List()->setCurrentIndex(w->FolderModels[0]->index(row)); }
+    void Select(int row) const { List()->setCurrentIndex(w->ViewIndex(List(), row)); }
 };
 
 // A settings line for a list font that renders the same everywhere.

@@ -78,7 +78,7 @@ struct Window {
         w = std::make_unique<TStartUp>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->FolderLists[0]->setCurrentIndex(w->FolderModels[0]->index(0));
+        w->FolderLists[0]->setCurrentIndex(w->ViewIndex(w->FolderLists[0], 0));
         w->UpdateCommands();
         // The entry's file is checked off the GUI thread; the link commands
         // are enabled once it is known to be missing.

@@ -3,6 +3,7 @@
 
 #include "support/GuiFixture.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -274,14 +275,14 @@ void StartUpTest::catalogue_loadsIntoListsAndSelectsSavedTab() {
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->Doc(0)->DocName.str(), std::string("a"));
     QCOMPARE(window.FolderModels[2]->rowCount(), 1);
-    QCOMPARE(window.FolderLists[2]->model(), window.FolderModels[2]);
+    QCOMPARE(TStartUp::ViewModel(window.FolderLists[2])->Folder(), window.FolderModels[2]);
     // The folder commands follow the folder count.
     QVERIFY(window.K4->isEnabled());
     QVERIFY(window.KA2->isEnabled());
 
     // Selecting an entry enables the document commands; a tab change to
     // another folder's unselected list disables them again.
-    window.CurrentList->setCurrentIndex(window.CurrentModel()->index(1));
+    window.CurrentList->setCurrentIndex(window.ViewIndex(window.CurrentList, 1));
     QVERIFY(window.KOpenDoc->isEnabled());
     QVERIFY(window.SpeedButton4->isEnabled());
     QVERIFY(window.KD1->isEnabled());
