@@ -7,29 +7,28 @@ namespace mildas::ui {
 
 QString RowToolTip(const TDocInfo& doc, const PathMap& map, ExistenceCache::State state) {
     const std::string_view stored = doc.PathName.view();
-    auto line = [](const QString& label, const QString& value) -> QString {
-        return QStringLiteral("<tr><td style=\"white-space:nowrap\">") + label +
-               QStringLiteral("</td><td>") + value.toHtmlEscaped() + QStringLiteral("</td></tr>");
+    QStringList lines;
+    auto line = [&lines](const QString& label, const QString& value) {
+        lines.append(label + value.toHtmlEscaped());
     };
-    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
-    html += line(QStringLiteral("文書名："), FromCp932(doc.DocName.view()));
+    line(QStringLiteral("文書名："), FromCp932(doc.DocName.view()));
     if (!doc.Memo.empty()) {
-        html += line(QStringLiteral("メモ："), FromCp932(doc.Memo.view()));
+        line(QStringLiteral("メモ："), FromCp932(doc.Memo.view()));
     }
-    html += line(QStringLiteral("パス："), FromCp932(stored));
+    line(QStringLiteral("パス："), FromCp932(stored));
     const bool missing = state == ExistenceCache::State::Missing;
     if (map.RuleFor(stored) || missing) {
         const std::optional<std::string> local = map.Map(stored);
-        html += line(QStringLiteral("このパソコンでの場所："),
-                     local ? QString::fromUtf8(local->data(), static_cast<qsizetype>(local->size()))
-                           : QStringLiteral("不明（パスの置き換えがありません）"));
+        line(QStringLiteral("このパソコンでの場所："),
+             local ? QString::fromUtf8(local->data(), static_cast<qsizetype>(local->size()))
+                   : QStringLiteral("不明（パスの置き換えがありません）"));
         if (state != ExistenceCache::State::Unknown) {
-            html +=
-                line(QStringLiteral("状態："), missing ? QStringLiteral("ファイルが見つかりません")
-                                                       : QStringLiteral("ファイルがあります"));
+            line(QStringLiteral("状態："), missing ? QStringLiteral("ファイルが見つかりません")
+                                                   : QStringLiteral("ファイルがあります"));
         }
     }
-    return html + QStringLiteral("</table>");
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
 }
 
 FolderModel::FolderModel(Folder* folder, QObject* parent)

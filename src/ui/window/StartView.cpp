@@ -138,7 +138,17 @@ void TStartUp::KFilterClick() {
 
 void TStartUp::FilterEditChange(const QString& text) {
     if (FolderFilterModel* view = ViewModel(CurrentList)) {
+        // An entry the text leaves out is no longer selected; the list does
+        // not select another one in its place.
+        const int selected = CurrentRow();
         view->SetFilterText(text);
+        const QModelIndex still = ViewIndex(CurrentList, selected);
+        if (!still.isValid()) {
+            CurrentList->selectionModel()->clear();
+        } else if (CurrentRow() != selected) {
+            CurrentList->selectionModel()->setCurrentIndex(still,
+                                                           QItemSelectionModel::ClearAndSelect);
+        }
     }
     UpdateListHint();
     // The selected entry may have gone out of view with its selection.

@@ -162,7 +162,7 @@ class DisplayTest final : public QObject {
     void textOffset_listViewFour_iconViewForty_missingFileIcon();
     void missingFile_greyInBothViews_untilItAppearsOnActivation();
     void narrowSections_columnsVanishOthersKeepTheirPlaces();
-    void longName_clippedFourPixelsBeforeSectionEnd_neverWrapped();
+    void longName_cutFourPixelsBeforeSectionEndWithEllipsis_neverWrapped();
     void viewCommands_checkMarksButtonsAndRowHeightsOfEveryList();
     void fontCommand_offersFixedPitch_refusesAbove32Pixels();
     void fontCommand_rowHeights_reachAllFoldersAndSettings();
@@ -468,7 +468,7 @@ void DisplayTest::narrowSections_columnsVanishOthersKeepTheirPlaces() {
     QCOMPARE(FirstInk(image, f.Row(0), inner - 24, std::min(inner, image.width()), base), -1);
 }
 
-void DisplayTest::longName_clippedFourPixelsBeforeSectionEnd_neverWrapped() {
+void DisplayTest::longName_cutFourPixelsBeforeSectionEndWithEllipsis_neverWrapped() {
     const std::string longName(80, 'W');
     Window f({test::MakeDoc(longName, "/nonexistent/a"), test::MakeDoc("next", "/nonexistent/b")},
              "ViewMode=0\r\n" + MonoFont);
@@ -476,6 +476,14 @@ void DisplayTest::longName_clippedFourPixelsBeforeSectionEnd_neverWrapped() {
     const QImage image = f.Grab();
     const int last = LastInk(image, f.Row(0), 4, 294, base);
     QVERIFY2(last >= 280 && last < 286, qPrintable(QString::number(last)));
+    // The cut text ends in "…": the last ink is the dots on the base line,
+    // not the upper half of a "W".
+    const QRect row = f.Row(0);
+    for (int x = last - 3; x <= last; ++x) {
+        for (int y = row.top(); y < row.top() + row.height() / 2; ++y) {
+            QVERIFY2(!Ink(image, x, y, base), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
     // Nothing spills into the row below.
     QCOMPARE(FirstInk(image, f.Row(1), 100, 286, base), -1);
 }
