@@ -3,6 +3,7 @@
 #include "platform/datetime.h"
 #include "platform/desktop/icons.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/support/Contrast.h"
 #include "ui/support/QtText.h"
 #include "ui/window/FolderModel.h"
 
@@ -51,6 +52,17 @@ std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours) 
         return std::nullopt;
     }
     return FromWinColor(colours[static_cast<std::size_t>(marker - 1)]);
+}
+
+QColor RowTextColour(const std::optional<QColor>& fill, bool missing, bool selected,
+                     const QPalette& palette, QPalette::ColorGroup group) {
+    if (fill) {
+        return missing ? ReadableGrey(*fill) : ReadableText(*fill);
+    }
+    if (missing) {
+        return ReadableGrey(palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
+    }
+    return palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 }
 
 QIcon MissingFileIcon() {
@@ -104,8 +116,18 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
                                                                                : QPalette::Inactive;
     painter->save();
     painter->setFont(option.font);
-    painter->setPen(option.palette.color(file.missing ? QPalette::Disabled : group,
-                                         selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(RowTextColour(fill, file.missing, selected, option.palette, group));
+    if (fill && selected) {
+        // A marker row keeps its colour when selected: a frame shows it.
+        const QColor frameColour =
+            SelectionFrame(*fill, option.palette.color(group, QPalette::Highlight));
+        painter->save();
+        painter->setPen(QPen(frameColour, SelectionFrameWidth));
+        painter->setBrush(Qt::NoBrush);
+        const qreal half = SelectionFrameWidth / 2.0;
+        painter->drawRect(QRectF(r).adjusted(half, half, -half, -half));
+        painter->restore();
+    }
     const auto rects = ColumnRects(r, style.widths, offset);
     // Copies: the record's dates may lie on unaligned addresses.
     const double shown = doc->ShowDate;

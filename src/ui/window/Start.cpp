@@ -87,6 +87,16 @@ QPoint CentredPosition(QSize screen, QSize window) {
     return {centre(screen.width() - window.width()), centre(screen.height() - window.height())};
 }
 
+QRect ClampToScreen(const QRect& window, const QRect& available) {
+    if (available.isEmpty()) {
+        return window;
+    }
+    QRect r(window.topLeft(), window.size().boundedTo(available.size()));
+    r.moveLeft(std::clamp(r.left(), available.left(), available.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), available.top(), available.bottom() + 1 - r.height()));
+    return r;
+}
+
 TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     InitMildasResources();
     setObjectName(QStringLiteral("StartUp"));
@@ -514,7 +524,23 @@ void TStartUp::ApplySettings(const WindowSettings& s) {
         screenSize = screen->geometry().size();
     }
     const QPoint centred = CentredPosition(screenSize, windowSize);
-    move(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y()));
+    const QRect stored(
+        QPoint(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y())), windowSize);
+    // On the screen that holds most of it (the primary one when none does),
+    // within what the desktop leaves free of panels.
+    const QScreen* target = QGuiApplication::primaryScreen();
+    int overlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(stored);
+        if (common.width() * common.height() > overlap) {
+            overlap = common.width() * common.height();
+            target = screen;
+        }
+    }
+    const QRect placed =
+        target != nullptr ? ClampToScreen(stored, target->availableGeometry()) : stored;
+    resize(placed.size());
+    move(placed.topLeft());
 
     CurrentDir = s.CurrentDir ? FromCp932(*s.CurrentDir) : HomeDirectory();
 

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,11 @@ class THelpWindow;
 // Default placement of a window of the given size on a screen: centred,
 // halves rounded to the even neighbour, never negative.
 QPoint CentredPosition(QSize screen, QSize window);
+
+// A window's rectangle moved, and shrunk where it is larger, so that all of
+// it lies on the available area of a screen (a window saved on a larger
+// screen, or at another scale, comes back whole).
+QRect ClampToScreen(const QRect& window, const QRect& available);
 
 class TStartUp final : public QMainWindow {
     Q_OBJECT

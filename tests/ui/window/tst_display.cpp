@@ -8,6 +8,7 @@
 #include "support/ModalHelper.h"
 #include "ui/dialogs/FontDlg.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/support/Contrast.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/window/DocListDelegate.h"
@@ -298,16 +299,18 @@ void DisplayTest::rows_markerColourAlsoSelected_otherValuesOnListColours() {
     QCOMPARE(at(image, 1), palette.color(QPalette::Base));
     QCOMPARE(at(image, 2), palette.color(QPalette::Base));
     QCOMPARE(at(image, 3), palette.color(QPalette::Base));
-    // The name is drawn in the list's text colour on the marker.
-    QVERIFY(AnyNear(image, QRect(4, f.Row(0).top(), 40, f.Row(0).height()),
-                    palette.color(QPalette::Text)));
+    // The name is drawn in black on red, the colour that reads on it.
+    QVERIFY(AnyNear(image, QRect(4, f.Row(0).top(), 40, f.Row(0).height()), QColor(Qt::black)));
 
+    // Selected, the row stays red with its black text, in a frame.
     f.Select(0);
     image = f.Grab();
     QCOMPARE(at(image, 0), QColor(255, 0, 0));
-    const QColor highlightedText = palette.color(QPalette::HighlightedText);
     QVERIFY(
-        AnyNear(image, QRect(4, f.Row(0).top() + 2, 40, f.Row(0).height() - 4), highlightedText));
+        AnyNear(image, QRect(4, f.Row(0).top() + 2, 40, f.Row(0).height() - 4), QColor(Qt::black)));
+    const QColor frame = image.pixelColor(gapX, f.Row(0).top());
+    QVERIFY2(frame != QColor(255, 0, 0) && ContrastRatio(frame, QColor(255, 0, 0)) >= 3,
+             qPrintable(frame.name()));
 
     f.Select(1);
     image = f.Grab();
@@ -406,8 +409,10 @@ void DisplayTest::missingFile_greyInBothViews_untilItAppearsOnActivation() {
 
     const QPalette palette = f.List()->palette();
     const QColor text = palette.color(QPalette::Active, QPalette::Text);
-    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
+    // A grey that still reads on the list's background.
+    const QColor grey = ReadableGrey(palette.color(QPalette::Base));
     QVERIFY(!Near(text, grey, 40));
+    QVERIFY(ContrastRatio(grey, palette.color(QPalette::Base)) >= 4.5);
     auto name = [&](int row) { return QRect(4, f.Row(row).top(), 40, f.Row(row).height()); };
     auto drawnInText = [&](const QImage& image, int row) {
         return AnyNear(image, name(row), text, 30);
