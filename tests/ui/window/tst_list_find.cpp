@@ -13,6 +13,7 @@
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -129,6 +130,8 @@ class ListFindTest final : public QObject {
 void ListFindTest::filter_typedText_narrowsToNameMemoOrPath_storedRowsReachCommands() {
     Window f(FiveHundred());
     const auto stored = f.Stored();
+    QAbstractItemModelTester tester(f.View(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(f.View()->rowCount(), 500);
 
     // Typed as a person does, each keystroke narrowing at once.
@@ -203,6 +206,8 @@ void ListFindTest::sort_headerClicks_ascendingDescendingStored_withArrow_widthsK
     };
     Window f(
         {doc("b10", 3, "/x/c"), doc("a", 1, "/x/a"), doc("b2", 9, "/x/d"), doc("a", 5, "/x/b")});
+    QAbstractItemModelTester tester(f.View(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     const auto stored = f.Stored();
     const std::array<int, 4> widths = f.w->HeaderWidths(f.w->FolderHeaders[0]);
     QHeaderView* header = f.w->FolderHeaders[0];
