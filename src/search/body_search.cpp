@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -321,6 +322,20 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, F
     }
     const UniqueFd fd = OpenForReading(nativePath);
     return fd.get() >= 0 && SearchBodyFd(fd.get(), pattern, forms);
+}
+
+bool SearchText(std::string_view text, const BodyPattern& pattern, Forms forms) {
+    if (!pattern.CanMatch()) {
+        return false;
+    }
+    std::size_t at = 0;
+    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+        const std::size_t count = std::min(n, text.size() - at);
+        std::memcpy(buf, text.data() + at, count);
+        at += count;
+        return static_cast<long>(count);
+    };
+    return detail::ScanStream(read, pattern, std::max<std::size_t>(text.size(), 1), forms);
 }
 
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase) {

@@ -93,6 +93,9 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
 // (it may be a pipe). The caller keeps and closes fd.
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms = Forms::Both);
 
+// The body test of a text held in memory, by the same rules as a file's.
+bool SearchText(std::string_view text, const BodyPattern& pattern, Forms forms = Forms::Both);
+
 // The body test of the file named by a record path (code page 932 bytes).
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase);
 

@@ -253,5 +253,38 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
     }
 }
 
+TEST(FieldFilter, NameMemoOrPathInEitherEncoding) {
+    // The fields hold code page 932 bytes, or UTF-8 bytes where another
+    // program wrote them; the typed text is given as code page 932.
+    const std::string utf8Memo = "UTF-8の見積書";
+    const TDocInfo doc = Doc(Sj("提案資料 Draft"), utf8Memo, Sj("C:\\文書\\表.xls"));
+    struct Case {
+        std::string text;
+        bool matchCase;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", false, true},             // no text: every entry
+        {Sj("提案"), false, true},     // name, CP932
+        {"draft", false, true},        // letter case ignored
+        {"draft", true, false},        // unless asked for
+        {Sj("見積書"), false, true},   // memo in UTF-8: the UTF-8 form
+        {Sj("文書\\表"), false, true}, // the whole path
+        {Sj("ない"), false, false},
+        {"\\", false, true}, // the path's separators
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FieldFilter(c.text, c.matchCase).Matches(doc), c.expected) << c.text;
+    }
+    // Only whole runs: the name "表示" does not hold "示表".
+    const TDocInfo cp = Doc(Sj("表示"), "", "");
+    EXPECT_TRUE(FieldFilter(Sj("表示"), false).Matches(cp));
+    EXPECT_FALSE(FieldFilter(Sj("示表"), false).Matches(cp));
+    // The UTF-8 bytes of "あ" (E3 81 82) inside code page 932 text (a kanji
+    // E3 81, then "ｂ" 82 82) are no hit: that run is no well-formed UTF-8.
+    EXPECT_FALSE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82\x82", "", "")));
+    EXPECT_TRUE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82", "", "")));
+}
+
 } // namespace
 } // namespace mildas::search

@@ -101,11 +101,13 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
     if (plan.empty()) {
         return false;
     }
+    PartContext context;
     for (const ZipMember& m : plan) {
         // EPUB chapters through the web page parser: XHTML in the wild uses
         // HTML's entities (&nbsp;), which no XML parser knows.
         const std::unique_ptr<Parser> parser =
-            m.part == XmlPart::Xhtml ? MakeHtmlParser(sink) : MakeXmlParser(sink, m.part);
+            m.part == XmlPart::Xhtml ? MakeHtmlParser(sink)
+                                     : MakeXmlParser(sink, m.part, &context, names[m.index]);
         if (!ReadMember(z, m.index, limits, total,
                         [&](std::string_view s) { return parser->Feed(s); }) ||
             !parser->End()) {
@@ -113,6 +115,7 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
         }
         sink.Break();
     }
+    context.WriteRest(sink);
     return !sink.Failed();
 }
 

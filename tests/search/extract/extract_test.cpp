@@ -111,8 +111,9 @@ TEST(Extract, textFormat_linesEndInCrLf_controlBytesBecomeSpaces) {
     EXPECT_EQ(TextOf(MakeUtf16({"一行目", std::string("二\x1A行\0目\t", 13)}, false)),
               "一行目\r\n二 行 目\r\n");
     EXPECT_EQ(TextOf(MakeOdt({"一行目", "二行目"})), "一行目\r\n二行目\r\n");
-    EXPECT_EQ(TextOf(MakeXlsx({"見積", "金額"})), "見積\r\n金額\r\n31415\r\n")
-        << "one line per cell, phonetic readings and shared-string indexes left out";
+    EXPECT_EQ(TextOf(MakeXlsx({"見積", "金額"})), "\f\r\n見積\r\n金額\r\n31415\r\n")
+        << "a sheet's form-feed line, then one line per cell, phonetic readings and "
+           "shared-string indexes left out";
     EXPECT_EQ(TextOf(MakeEpub({"本文"})), "本文\r\n") << "head and style are not text";
     EXPECT_EQ(TextOf("plain text"), "<none>");
 }

@@ -416,3 +416,138 @@ std::string MakePdfGlyphs(const std::vector<std::vector<PdfGlyph>>& pages) {
 }
 
 } // namespace mildas::extract::test
+
+// ---- Office 97-2003: compound files and BIFF8 records ----------------------
+
+namespace mildas::extract::test {
+
+std::string Le16(unsigned v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string Le32(std::uint32_t v) {
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+
+std::string Utf16Le(const std::string& utf8) {
+    std::string out;
+    for (const char16_t u : Utf16(utf8)) {
+        out += Le16(u);
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::uint32_t kFreeSect = 0xFFFFFFFF, kEndOfChain = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD;
+constexpr std::size_t kSector = 512;
+
+std::size_t Sectors(std::size_t bytes) {
+    return (bytes + kSector - 1) / kSector;
+}
+
+} // namespace
+
+std::string MakeCompound(const std::vector<std::pair<std::string, std::string>>& streams) {
+    std::vector<std::string> data;
+    std::size_t streamSectors = 0;
+    for (const auto& [name, bytes] : streams) {
+        data.push_back(bytes);
+        data.back().resize(std::max<std::size_t>(bytes.size(), 4096), '\0');
+        streamSectors += Sectors(data.back().size());
+    }
+    const std::size_t dirSectors = Sectors((streams.size() + 1) * 128);
+    std::size_t fatSectors = 1;
+    while (fatSectors * (kSector / 4) < fatSectors + dirSectors + streamSectors) {
+        ++fatSectors;
+    }
+    std::vector<std::uint32_t> fat(fatSectors * (kSector / 4), kFreeSect);
+    std::uint32_t next = 0;
+    auto chain = [&](std::size_t count) {
+        const std::uint32_t first = next;
+        for (std::size_t k = 0; k < count; ++k, ++next) {
+            fat[next] = k + 1 < count ? next + 1 : kEndOfChain;
+        }
+        return first;
+    };
+    for (std::size_t k = 0; k < fatSectors; ++k) {
+        fat[next++] = kFatSect;
+    }
+    const std::uint32_t dirStart = chain(dirSectors);
+    std::vector<std::uint32_t> starts;
+    for (const std::string& d : data) {
+        starts.push_back(chain(Sectors(d.size())));
+    }
+
+    auto entry = [](const std::string& name, unsigned char type, std::uint32_t right,
+                    std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+        std::string e = Utf16Le(name) + std::string(2, '\0');
+        e.resize(64, '\0');
+        e += Le16(static_cast<unsigned>(2 * (Utf16(name).size() + 1)));
+        e += static_cast<char>(type);
+        e += '\x01'; // black
+        e += Le32(kFreeSect) + Le32(right) + Le32(child);
+        e.resize(116, '\0');
+        return e + Le32(start) + Le32(size) + Le32(0);
+    };
+    std::string dir =
+        entry("Root Entry", 5, kFreeSect, streams.empty() ? kFreeSect : 1, kEndOfChain, 0);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::uint32_t right =
+            i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFreeSect;
+        dir += entry(streams[i].first, 2, right, kFreeSect, starts[i],
+                     static_cast<std::uint32_t>(data[i].size()));
+    }
+    dir.resize(dirSectors * kSector, '\0');
+
+    std::string head("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    head.append(16, '\0');
+    head += Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6);
+    head.append(6, '\0');
+    head += Le32(0) + Le32(static_cast<std::uint32_t>(fatSectors)) + Le32(dirStart) + Le32(0) +
+            Le32(4096) + Le32(kEndOfChain) + Le32(0) + Le32(kEndOfChain) + Le32(0);
+    for (std::size_t k = 0; k < 109; ++k) {
+        head += Le32(k < fatSectors ? static_cast<std::uint32_t>(k) : kFreeSect);
+    }
+    std::string out = head;
+    for (const std::uint32_t v : fat) {
+        out += Le32(v);
+    }
+    out += dir;
+    for (const std::string& d : data) {
+        out += d;
+        out.resize(kSector + Sectors(out.size() - kSector) * kSector, '\0');
+    }
+    return out;
+}
+
+std::uint32_t CompoundStart(const std::string& file, std::size_t i) {
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) {
+            v = (v << 8) | static_cast<unsigned char>(file[at + static_cast<std::size_t>(k)]);
+        }
+        return v;
+    };
+    const std::uint32_t dir = u32(48);
+    return u32(kSector * (dir + 1) + 128 * (i + 1) + 116);
+}
+
+std::size_t CompoundFatEntry(std::uint32_t sector) {
+    return kSector + 4 * static_cast<std::size_t>(sector); // the table's first sector is sector 0
+}
+
+std::string BiffRecord(std::uint16_t type, const std::string& data) {
+    return Le16(type) + Le16(static_cast<unsigned>(data.size())) + data;
+}
+
+std::string BiffString(const std::string& utf8, bool wide) {
+    const std::u16string units = Utf16(utf8);
+    std::string s = Le16(static_cast<unsigned>(units.size())) + (wide ? '\x01' : '\0');
+    for (const char16_t u : units) {
+        s += wide ? Le16(u) : std::string(1, static_cast<char>(u));
+    }
+    return s;
+}
+
+} // namespace mildas::extract::test

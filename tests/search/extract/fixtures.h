@@ -68,3 +68,27 @@ std::vector<PdfGlyph> SetColumn(const std::string& utf8, double x, double y, dou
                                 bool verticalFont, double spacing = 0);
 
 } // namespace mildas::extract::test
+
+// ---- Office 97-2003: compound files and BIFF8 records ----------------------
+
+namespace mildas::extract::test {
+
+// Little-endian bytes, and the UTF-16LE bytes of UTF-8 text.
+std::string Le16(unsigned v);
+std::string Le32(std::uint32_t v);
+std::string Utf16Le(const std::string& utf8);
+
+// A version-3 compound file (512-byte sectors) with the streams in its root
+// storage. Each stream is padded with zero bytes to 4096, so that none is
+// kept in the mini stream. CompoundStart gives the first sector of stream i
+// in such a file, CompoundFatEntry the offset of a sector's table entry.
+std::string MakeCompound(const std::vector<std::pair<std::string, std::string>>& streams);
+std::uint32_t CompoundStart(const std::string& file, std::size_t i);
+std::size_t CompoundFatEntry(std::uint32_t sector);
+
+// One BIFF record: type, length, data.
+std::string BiffRecord(std::uint16_t type, const std::string& data);
+// A BIFF8 string: 16-bit count, flags (1 = UTF-16LE), the characters.
+std::string BiffString(const std::string& utf8, bool wide = true);
+
+} // namespace mildas::extract::test
