@@ -90,7 +90,10 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
                     Forms forms = Forms::Both);
 
 // The body test of an open file from its current position, read in order
-// (it may be a pipe). The caller keeps and closes fd.
+// (it may be a pipe). A large regular file on a local file system is mapped
+// instead of read, and then its position is left where it was; if it
+// shrinks while it is mapped, it is read again from that position. The
+// caller keeps and closes fd.
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms = Forms::Both);
 
 // The body test of the file named by a record path (code page 932 bytes).
@@ -113,13 +116,38 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
 
 namespace detail {
 
-// The block size of reads: large enough to amortise a read, small enough to
-// stay within the second-level cache.
-constexpr std::size_t kBlockSize = 256 * 1024;
+// The block size of reads. Measured over files in the page cache (2 MiB
+// each, a 400 MiB one): on eight threads 64 and 128 KiB reads took 0.88 of
+// the time of eight cat processes, 256 KiB and 1 MiB ones 1.01-1.05 (the
+// threads' buffers and the copies then crowd the shared cache); on one
+// thread 128 KiB was within 2% of the best size and 32 KiB 10% slower.
+constexpr std::size_t kBlockSize = 128 * 1024;
 
 // Files are split into parts of this size when several threads search them
-// (files of at least two parts).
+// (files of at least two parts); such a file is mapped once, and its parts
+// scanned in place. Measured on eight threads over a 400 MiB file: parts of
+// 4-16 MiB alike, 2 MiB 10% and 1 MiB 35% slower.
 constexpr std::size_t kPartSize = 4 * 1024 * 1024;
+
+// A regular file on a local file system from this size on, searched on one
+// thread, is mapped and scanned in place instead of read: no copy into a
+// buffer. Measured on one thread: maps 13% slower than reads for 64 KiB
+// files, 5% for 128 KiB, 7% faster for 192 and 256 KiB, and 2.5-3x faster
+// for files of 2 MiB and more.
+constexpr std::size_t kMapMin = 192 * 1024;
+
+// The scan of a mapped file gives back the pages it has passed in steps of
+// this size, so that a large file keeps few pages resident.
+constexpr std::size_t kReleaseStep = 8 * 1024 * 1024;
+
+// The sizes of a search, which the tests and the benchmark vary.
+struct Tuning {
+    std::size_t blockSize = kBlockSize;
+    std::size_t partSize = kPartSize; // 0: files are never split
+    // The smallest file mapped on one thread; SIZE_MAX: files are always
+    // read, split files too.
+    std::size_t mapMin = kMapMin;
+};
 
 // Reads up to n bytes into buf: returns the number read, 0 at the end, or a
 // negative number on a read error.
@@ -129,11 +157,18 @@ using ReadFn = std::function<long(char* buf, std::size_t n)>;
 bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,
                 Forms forms = Forms::Both);
 
-// SearchBodyFiles with the part size of large files as a parameter.
+// SearchBodyFiles with the sizes of the search as parameters.
+std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
+                              const BodyPattern& pattern, unsigned threads,
+                              const Progress& progress, const FileTest& alsoTest,
+                              const Tuning& tuning);
 std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
                               const BodyPattern& pattern, unsigned threads,
                               const Progress& progress, const FileTest& alsoTest,
                               std::size_t partSize);
+
+// The body test of an open file, as SearchBodyFd, with the given sizes.
+bool SearchFd(int fd, const BodyPattern& pattern, Forms forms, const Tuning& tuning);
 
 } // namespace detail
 
