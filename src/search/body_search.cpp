@@ -98,6 +98,52 @@ files::MappedRegion MapForScan(int fd, const struct stat& st, off_t from,
     return files::MappedRegion::Map(fd, from, static_cast<std::size_t>(st.st_size - from));
 }
 
+// The body test of an open file. known: its status when the caller has it;
+// from: its position when known (a file just opened), else -1.
+bool SearchOpenFile(int fd, const std::vector<detail::Needle>& needles,
+                    const detail::Tuning& tuning, const struct stat* known, off_t from) {
+    using detail::Outcome;
+    if (needles.empty()) {
+        return false;
+    }
+    struct stat own {};
+    const struct stat* st = known;
+    if (st == nullptr && (tuning.mapMin != SIZE_MAX || from >= 0) && ::fstat(fd, &own) == 0) {
+        st = &own;
+    }
+    const bool regular = st != nullptr && S_ISREG(st->st_mode);
+    if (regular && tuning.mapMin != SIZE_MAX &&
+        static_cast<std::uintmax_t>(st->st_size) >= tuning.mapMin) {
+        if (from < 0) {
+            from = ::lseek(fd, 0, SEEK_CUR);
+        }
+        Outcome outcome = Outcome::None;
+        bool scanned = false;
+        if (from >= 0) {
+            const files::MappedRegion region = MapForScan(fd, *st, from, tuning);
+            scanned = region &&
+                      ScanRegion(region, 0, needles, 0, detail::kOpen, tuning.blockSize, outcome);
+        }
+        if (scanned) {
+            return outcome == Outcome::Match;
+        }
+        // Not mapped, or changed while it was read: read from the start.
+    }
+    // A read that reaches the size the file had ends it, without one more
+    // read to see the end.
+    const off_t left = regular && from >= 0 ? st->st_size - from : -1;
+    off_t total = 0;
+    const detail::ReadFn read = [fd, left, &total](char* buf, std::size_t n) -> long {
+        if (left >= 0 && total >= left) {
+            return 0;
+        }
+        const ssize_t r = files::ReadSome(fd, buf, n);
+        total += r > 0 ? r : 0;
+        return static_cast<long>(r);
+    };
+    return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen) == Outcome::Match;
+}
+
 // One part of a file searched on its own: bytes from `start`, candidate
 // positions [first, limit) counted from start. A part other than the first
 // starts one byte early, on a byte below 0x40: that byte is neither a lead
@@ -270,7 +316,8 @@ class FileSearch final {
         }
         const std::size_t partSize = tuning_.partSize;
         struct stat st {};
-        if (partSize > 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        const bool stated = ::fstat(fd.get(), &st) == 0;
+        if (partSize > 0 && stated && S_ISREG(st.st_mode) &&
             st.st_size >= 2 * static_cast<off_t>(partSize)) {
             std::vector<Part> parts = SplitFile(fd.get(), st.st_size, partSize);
             if (parts.size() > 1) {
@@ -297,7 +344,8 @@ class FileSearch final {
         // threads' processors to flush their address translations).
         detail::Tuning whole = tuning_;
         whole.mapMin = SIZE_MAX;
-        finish(i, detail::SearchFd(fd.get(), pattern_, Forms::Both, whole));
+        finish(i, SearchOpenFile(fd.get(), pattern_.needles(Forms::Both), whole,
+                                 stated ? &st : nullptr, 0));
     }
 
     void runPart(const PartJob& job) {
@@ -388,30 +436,7 @@ class FileSearch final {
 } // namespace
 
 bool detail::SearchFd(int fd, const BodyPattern& pattern, Forms forms, const Tuning& tuning) {
-    const std::vector<Needle>& needles = pattern.needles(forms);
-    if (needles.empty()) {
-        return false;
-    }
-    struct stat st {};
-    const off_t from = tuning.mapMin == SIZE_MAX || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
-                           ? -1
-                           : ::lseek(fd, 0, SEEK_CUR);
-    if (from >= 0) {
-        Outcome outcome = Outcome::None;
-        bool scanned = false;
-        {
-            const files::MappedRegion region = MapForScan(fd, st, from, tuning);
-            scanned = region && ScanRegion(region, 0, needles, 0, kOpen, tuning.blockSize, outcome);
-        }
-        if (scanned) {
-            return outcome == Outcome::Match;
-        }
-        // Not mapped, or changed while it was read: read from the start.
-    }
-    const ReadFn read = [fd](char* buf, std::size_t n) -> long {
-        return static_cast<long>(files::ReadSome(fd, buf, n));
-    };
-    return Scan(read, needles, tuning.blockSize, 0, kOpen) == Outcome::Match;
+    return SearchOpenFile(fd, pattern.needles(forms), tuning, nullptr, -1);
 }
 
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms) {
@@ -450,7 +475,8 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
             const std::string& path = nativePaths[static_cast<std::size_t>(i)];
             const UniqueFd fd = OpenForReading(path);
             hit[static_cast<std::size_t>(i)] =
-                (fd.get() >= 0 && SearchFd(fd.get(), pattern, Forms::Both, tuning)) ||
+                (fd.get() >= 0 &&
+                 SearchOpenFile(fd.get(), pattern.needles(Forms::Both), tuning, nullptr, 0)) ||
                 (alsoTest && alsoTest(path, pattern));
             if (progress) {
                 progress(i + 1, total);
