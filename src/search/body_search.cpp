@@ -88,7 +88,12 @@ bool ScanRegion(const files::MappedRegion& region, std::size_t start,
 }
 
 // The map of a whole open file when the search should scan it in place,
-// else an empty region.
+// else an empty region. No madvise: measured over files in the page cache,
+// MADV_SEQUENTIAL and MADV_HUGEPAGE changed nothing, MADV_WILLNEED made 2 MiB
+// files 24% slower, MAP_POPULATE a 400 MiB file 18% slower (and all of it
+// resident), and MADV_POPULATE_READ ahead of the scan no faster and up to 15% slower. The
+// pages passed are given back (MADV_DONTNEED) as the scan goes, at no cost
+// measured.
 files::MappedRegion MapForScan(int fd, const struct stat& st, off_t from,
                                const detail::Tuning& tuning) {
     if (st.st_size - from < static_cast<off_t>(std::min<std::size_t>(tuning.mapMin, INT64_MAX)) ||
@@ -211,6 +216,10 @@ struct SplitWork {
     std::atomic<std::size_t> left{0};             // parts not yet finished
 };
 
+// Set on the threads of a FileSearch: files opened there by a further test
+// are read, not mapped, as the search's own whole files are.
+thread_local bool tOnWorker = false;
+
 // The search of several files by a pool of threads. Parts of split files go
 // before whole files, so that the threads finish a large file together.
 class FileSearch final {
@@ -258,6 +267,7 @@ class FileSearch final {
     };
 
     void work() {
+        tOnWorker = true;
         std::unique_lock lock(mutex_);
         for (;;) {
             if (!parts_.empty()) {
@@ -440,7 +450,11 @@ bool detail::SearchFd(int fd, const BodyPattern& pattern, Forms forms, const Tun
 }
 
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms) {
-    return detail::SearchFd(fd, pattern, forms, detail::Tuning{});
+    detail::Tuning tuning;
+    if (tOnWorker) {
+        tuning.mapMin = SIZE_MAX;
+    }
+    return detail::SearchFd(fd, pattern, forms, tuning);
 }
 
 bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, Forms forms) {

@@ -92,7 +92,9 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
 // The body test of an open file from its current position, read in order
 // (it may be a pipe). A large regular file on a local file system is mapped
 // instead of read, and then its position is left where it was; if it
-// shrinks while it is mapped, it is read again from that position. The
+// shrinks while it is mapped, it is read again from that position. On the
+// worker threads of SearchBodyFiles (in a FileTest) files are always read:
+// maps made by several threads at once cost more than they save. The
 // caller keeps and closes fd.
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms = Forms::Both);
 
