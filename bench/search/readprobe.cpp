@@ -59,6 +59,7 @@ void ByRead(const std::vector<std::string>& files, const BodyPattern& p, std::si
 struct MapChoice {
     int advice = -1;          // madvise over the whole mapping, -1 for none
     int flags = 0;            // extra mmap flags
+    bool shared = false;      // MAP_SHARED instead of MAP_PRIVATE
     std::size_t populate = 0; // MADV_POPULATE_READ this far ahead of the scan
     std::size_t release = 0;  // MADV_DONTNEED behind the scan in these steps
     std::size_t block = 256 * 1024;
@@ -97,7 +98,8 @@ void ByMap(const std::vector<std::string>& files, const BodyPattern& p, const Ma
         struct stat st {};
         ::fstat(fd, &st);
         const auto size = static_cast<std::size_t>(st.st_size);
-        void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | c.flags, fd, 0);
+        void* m = ::mmap(nullptr, size, PROT_READ, (c.shared ? MAP_SHARED : MAP_PRIVATE) | c.flags,
+                         fd, 0);
         ::close(fd);
         if (m == MAP_FAILED) {
             std::perror("mmap");
@@ -209,6 +211,8 @@ int main(int argc, char** argv) {
         modes.push_back({name, [&, c] { ByMap(files, pattern, c); }, {}});
     };
     map("map", {});
+    map("map shared", {.shared = true});
+    map("map shared release 8 MiB", {.shared = true, .release = 8 * K * K});
     map("map block 64 KiB", {.block = 64 * K});
     map("map block 1 MiB", {.block = 1024 * K});
     map("map SEQUENTIAL", {.advice = MADV_SEQUENTIAL});
@@ -217,6 +221,8 @@ int main(int argc, char** argv) {
     map("map POPULATE", {.flags = MAP_POPULATE});
     map("map populate 4 MiB ahead", {.populate = 4 * K * K});
     map("map populate 1 MiB ahead", {.populate = 1 * K * K});
+    map("map populate 16 MiB ahead", {.populate = 16 * K * K});
+    map("map populate 64 MiB ahead", {.populate = 64 * K * K});
     map("map release 8 MiB", {.release = 8 * K * K});
     map("map release 32 MiB", {.release = 32 * K * K});
     map("map SEQ + release 8 MiB", {.advice = MADV_SEQUENTIAL, .release = 8 * K * K});

@@ -354,6 +354,7 @@ class FileSearch final {
         // threads' processors to flush their address translations).
         detail::Tuning whole = tuning_;
         whole.mapMin = SIZE_MAX;
+        whole.blockSize = tuning_.poolBlockSize;
         finish(i, SearchOpenFile(fd.get(), pattern_.needles(Forms::Both), whole,
                                  stated ? &st : nullptr, 0));
     }
@@ -366,7 +367,7 @@ class FileSearch final {
             const auto& needles = pattern_.needles(Forms::Both);
             const auto start = static_cast<std::size_t>(part.start);
             if (!f.region || !ScanRegion(f.region, start, needles, part.first, part.limit,
-                                         tuning_.blockSize, outcome)) {
+                                         tuning_.poolBlockSize, outcome)) {
                 outcome = readPart(f, job.part);
             }
             if (f.region) {
@@ -411,7 +412,7 @@ class FileSearch final {
             return r;
         };
         const detail::Outcome outcome = detail::Scan(read, pattern_.needles(Forms::Both),
-                                                     tuning_.blockSize, part.first, part.limit);
+                                                     tuning_.poolBlockSize, part.first, part.limit);
         // A read error ends reading there, as it does for a whole file.
         return failed && outcome == detail::Outcome::None ? detail::Outcome::End : outcome;
     }
@@ -453,6 +454,7 @@ bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms) {
     detail::Tuning tuning;
     if (tOnWorker) {
         tuning.mapMin = SIZE_MAX;
+        tuning.blockSize = tuning.poolBlockSize;
     }
     return detail::SearchFd(fd, pattern, forms, tuning);
 }

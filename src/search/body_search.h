@@ -118,12 +118,15 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
 
 namespace detail {
 
-// The block size of reads. Measured over files in the page cache (2 MiB
-// each, a 400 MiB one): on eight threads 64 and 128 KiB reads took 0.88 of
-// the time of eight cat processes, 256 KiB and 1 MiB ones 1.01-1.05 (the
-// threads' buffers and the copies then crowd the shared cache); on one
-// thread 128 KiB was within 2% of the best size and 32 KiB 10% slower.
-constexpr std::size_t kBlockSize = 128 * 1024;
+// The block size of reads, on one thread and on the threads of a search of
+// several files. Measured over files in the page cache (500 of 2 MiB, one of
+// 400 MiB): on one thread 256 KiB reads were 2-9% faster than 128 KiB ones
+// and within 3% of 1 MiB ones, 32 KiB ones 11% slower; on eight threads 64
+// and 128 KiB reads took 0.88 of the time of eight cat processes, 32 KiB
+// 0.92, 256 KiB and 1 MiB 1.01-1.05: the threads' buffers and the copies
+// then crowd the shared cache.
+constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kPoolBlockSize = 128 * 1024;
 
 // Files are split into parts of this size when several threads search them
 // (files of at least two parts); such a file is mapped once, and its parts
@@ -134,8 +137,9 @@ constexpr std::size_t kPartSize = 4 * 1024 * 1024;
 // A regular file on a local file system from this size on, searched on one
 // thread, is mapped and scanned in place instead of read: no copy into a
 // buffer. Measured on one thread: maps 13% slower than reads for 64 KiB
-// files, 5% for 128 KiB, 7% faster for 192 and 256 KiB, and 2.5-3x faster
-// for files of 2 MiB and more.
+// files, 5% for 128 KiB, 7% faster for 192 and 256 KiB, and 1.3-3x faster
+// for files of 2 MiB and more (the less, the smaller the pieces the page
+// cache holds the file in: each fault maps one piece or 64 KiB).
 constexpr std::size_t kMapMin = 192 * 1024;
 
 // The scan of a mapped file gives back the pages it has passed in steps of
@@ -145,6 +149,7 @@ constexpr std::size_t kReleaseStep = 8 * 1024 * 1024;
 // The sizes of a search, which the tests and the benchmark vary.
 struct Tuning {
     std::size_t blockSize = kBlockSize;
+    std::size_t poolBlockSize = kPoolBlockSize;
     std::size_t partSize = kPartSize; // 0: files are never split
     // The smallest file mapped on one thread; SIZE_MAX: files are always
     // read, split files too.
