@@ -89,11 +89,11 @@ bool ScanRegion(const files::MappedRegion& region, std::size_t start,
 
 // The map of a whole open file when the search should scan it in place,
 // else an empty region. No madvise: measured over files in the page cache,
-// MADV_SEQUENTIAL and MADV_HUGEPAGE changed nothing, MADV_WILLNEED made 2 MiB
-// files 24% slower, MAP_POPULATE a 400 MiB file 18% slower (and all of it
-// resident), and MADV_POPULATE_READ ahead of the scan no faster and up to 15% slower. The
-// pages passed are given back (MADV_DONTNEED) as the scan goes, at no cost
-// measured.
+// MADV_SEQUENTIAL, MADV_HUGEPAGE and MAP_SHARED changed nothing,
+// MADV_WILLNEED made 2 MiB files 24% slower, MAP_POPULATE a 400 MiB file 18%
+// slower (and all of it resident), MADV_POPULATE_READ ahead of the scan was
+// no faster and up to 15% slower. The pages passed are given back
+// (MADV_DONTNEED) as the scan goes, at no cost measured.
 files::MappedRegion MapForScan(int fd, const struct stat& st, off_t from,
                                const detail::Tuning& tuning) {
     if (st.st_size - from < static_cast<off_t>(std::min<std::size_t>(tuning.mapMin, INT64_MAX)) ||
