@@ -162,7 +162,15 @@ void OnSigbus(int sig, siginfo_t* info, void* context) {
     PassOn(sig, info, context);
 }
 
-bool InstallOnce() {
+bool Ours(const struct sigaction& a) noexcept {
+    return (a.sa_flags & SA_SIGINFO) != 0 && a.sa_sigaction == OnSigbus;
+}
+
+// Installs the handler once. Ours must still be the one in place when a
+// read begins: a handler set later in front of it would not know the guard.
+// A sanitizer that keeps SIGBUS for itself ignores the request and still
+// reports success, so the action is read back.
+bool Installed() {
     static const bool installed = [] {
         // The earlier action is read before ours is set, so that a SIGBUS
         // on another thread never finds it half written.
@@ -171,13 +179,10 @@ bool InstallOnce() {
         sa.sa_sigaction = OnSigbus;
         sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
         sigemptyset(&sa.sa_mask);
-        // Read back: a sanitizer that keeps SIGBUS for itself may ignore the
-        // request and still report success.
-        struct sigaction now {};
-        return ::sigaction(SIGBUS, &sa, nullptr) == 0 && ::sigaction(SIGBUS, nullptr, &now) == 0 &&
-               (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnSigbus;
+        return ::sigaction(SIGBUS, &sa, nullptr) == 0;
     }();
-    return installed;
+    struct sigaction now {};
+    return installed && ::sigaction(SIGBUS, nullptr, &now) == 0 && Ours(now);
 }
 
 } // namespace
@@ -187,7 +192,7 @@ unsigned long CutShortReads() noexcept {
 }
 
 bool ReadGuarded(const void* begin, std::size_t size, void (*fn)(void* context), void* context) {
-    if (!InstallOnce()) {
+    if (!Installed()) {
         return false;
     }
     Guard g;

@@ -58,7 +58,8 @@ class MappedRegion final {
 // other SIGBUS goes to the handler there was before. fn, and all it calls
 // while it may fault, must hold only trivially destructible automatic
 // objects: none of their destructors would run. Calls do not nest. False,
-// without running fn, when the handler cannot be installed.
+// without running fn, when the guard's handler cannot be installed or
+// another SIGBUS handler has been set in front of it since.
 bool ReadGuarded(const void* begin, std::size_t size, void (*fn)(void* context), void* context);
 
 // The number of guarded reads that a SIGBUS has ended in this process.

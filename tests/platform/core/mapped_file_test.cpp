@@ -136,6 +136,23 @@ void NothingToRead(void*) {}
     _exit(byte == 0 ? 4 : 5);
 }
 
+void Ran(void* context) {
+    *static_cast<bool*>(context) = true;
+}
+
+// A handler set after the guard's, in front of it, ends guarded reads: they
+// return false without running.
+[[noreturn]] void HandlerSetInFront(const struct sigaction& later) {
+    bool ran = false;
+    if (!ReadGuarded(&ran, 1, Ran, &ran) || !ran) {
+        _exit(2);
+    }
+    ::sigaction(SIGBUS, &later, nullptr);
+    ran = false;
+    const bool result = ReadGuarded(&ran, 1, Ran, &ran);
+    _exit(!result && !ran ? 60 : 61);
+}
+
 TEST(MappedFileDeathTest, OtherFaultsGoToTheEarlierHandler) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct sigaction plain {};
@@ -156,6 +173,8 @@ TEST(MappedFileDeathTest, OtherFaultsGoToTheEarlierHandler) {
     struct sigaction ign = dfl;
     ign.sa_handler = SIG_IGN;
     EXPECT_EXIT(FaultOutsideTheGuard(ign), testing::KilledBySignal(SIGBUS), "");
+
+    EXPECT_EXIT(HandlerSetInFront(plain), testing::ExitedWithCode(60), "");
 }
 
 } // namespace
