@@ -4,7 +4,7 @@
 //   bodysearch [-i] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] PATTERN FILE...
 //     -i  ignore letter case        -j N  threads (default 1; 0: the machine's)
 //     -x  PATTERN is hex bytes, e.g. EAA2 for a code page 932 character
-//     -m  print the peak resident memory to standard error
+//     -m  print the peak resident memory and the page faults to standard error
 //     -b, -p, -M  the block size of reads, the part size of split files and
 //         the smallest file that is mapped, in bytes (the engine's by default)
 
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -108,7 +109,11 @@ int main(int argc, char** argv) {
         if (status != nullptr) {
             std::fclose(status);
         }
-        std::fprintf(stderr, "peak resident memory: %ld KiB\n", kib);
+        // Minor faults: how many times the pages of a map were mapped in.
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "peak resident memory: %ld KiB, page faults: %ld\n", kib,
+                     usage.ru_minflt);
     }
     return any ? 0 : 1;
 }

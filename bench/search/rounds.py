@@ -236,6 +236,18 @@ if oneline_mib > 0:
         unmet += 0 if ok else 1
         print(f'  ours -j{j}: {kib / 1024:.1f} MiB {"ok" if ok else "NO"}')
 
+# A map costs a fault per piece of the page cache it maps in (64 KiB at most,
+# or 2 MiB when the file is held in huge pages), so the one-thread figures on
+# the large files move with how the page cache holds them.
+err = subprocess.run([drv, '-j', '1', '-m', 'Schwarzwald'] + SETS['big'],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr.decode()
+faults = int(err.rsplit(':', 1)[1])
+size_mib = sum(os.path.getsize(f) for f in SETS['big']) >> 20
+print()
+print(f'page faults of one thread over the {size_mib} MiB file: {faults} '
+      f'(~{size_mib * 16} when the page cache holds it in pieces of 64 KiB or less, '
+      f'~{size_mib // 2} in huge pages)')
+
 print()
 print(f'{mismatches} mismatches with grep; {unmet} targets not met; '
       f'load average at the end {" ".join(f"{x:.2f}" for x in load_average())}, nproc {NPROC}'
