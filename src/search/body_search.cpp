@@ -4,6 +4,7 @@
 
 #include "search/body_search.h"
 
+#include "platform/atomic_file.h"
 #include "platform/fd_io.h"
 #include "platform/mapped_file.h"
 #include "platform/text.h"
@@ -33,8 +34,11 @@ namespace {
 
 using files::UniqueFd;
 
+// Documents are regular files: a FIFO would block the open for ever and a
+// device may never end, so neither is opened for reading.
 UniqueFd OpenForReading(const std::string& nativePath) {
-    return UniqueFd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    files::Status ignored;
+    return UniqueFd(files::OpenRegularFile(nativePath, ignored));
 }
 
 // Reads at offset, advanced by what was read.

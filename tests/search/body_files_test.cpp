@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -240,6 +242,52 @@ TEST(BodyFiles, FileCutShortWhileMappedIsReadAgain) {
     EXPECT_GT(cuts.load(), 0);
     RecordProperty("cut_short_reads", static_cast<int>(files::CutShortReads() - cutBefore));
     RecordProperty("late_found", lateFound);
+}
+
+} // namespace
+} // namespace mildas::search
+
+namespace mildas::search {
+namespace {
+
+// A FIFO without a writer blocks an ordinary open for ever, and /dev/zero
+// never ends: among the documents, neither may hold the search up. The search
+// runs in a child process so that a hang fails the test instead of stopping it.
+TEST(BodyFiles, FifoAndDeviceAreSkipped_theOtherFilesAreSearched) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("pipe.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string plain = dir.file("plain.txt");
+    {
+        const files::UniqueFd fd(::open(plain.c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(::write(fd.get(), "a needle here\r\n", 15) == 15);
+    }
+    const std::vector<std::string> paths{fifo, "/dev/zero", plain};
+    for (const unsigned threads : {1u, 4u}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::vector<bool> hit =
+                SearchBodyFiles(paths, BodyPattern("needle", true), threads);
+            const bool one = SearchBodyFile(fifo, BodyPattern("needle", true)) ||
+                             SearchBodyFile("/dev/zero", BodyPattern("needle", true));
+            ::_exit(hit == std::vector<bool>{false, false, true} && !one ? 0 : 1);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 200 && done == 0; ++i) { // up to 20 s
+            done = ::waitpid(child, &status, WNOHANG);
+            if (done == 0) {
+                ::usleep(100'000);
+            }
+        }
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the search did not end (threads " << threads << ")";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "threads " << threads;
+    }
 }
 
 } // namespace

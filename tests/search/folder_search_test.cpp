@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -228,14 +231,18 @@ TEST(FolderSearch, BodiesOfWindowsPathsThroughThePathRules) {
 // it would let a waiting writer deliver the text, so the entry would become a
 // hit; with FindBody 1 the same set-up is a hit.
 TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
+    // A FIFO tells whether the search opened the file: opening it for reading
+    // releases a writer waiting in open(2). Its bytes are never searched (it
+    // is no regular file), so the entry is no hit either way.
     test::TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const int findBody : {0, 1}) {
+        std::atomic<bool> opened{false};
         std::thread writer([&] {
             const int fd = ::open(fifo.c_str(), O_WRONLY); // waits for a reader
+            opened = true;
             if (fd >= 0) {
-                EXPECT_EQ(::write(fd, "secret", 6), 6);
                 ::close(fd);
             }
         });
@@ -243,7 +250,11 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
         f.Entries.emplace_back(Doc("n", "m", fifo, 0, findBody));
         SearchConditions c = Text("secret");
         c.Body = true;
-        EXPECT_EQ(SearchFolder(f, c), findBody) << "FindBody " << findBody;
+        EXPECT_EQ(SearchFolder(f, c), 0) << "FindBody " << findBody;
+        for (int i = 0; i < 200 && opened != (findBody == 1); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(opened.load(), findBody == 1) << "FindBody " << findBody;
         // Release a writer that is still waiting.
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         writer.join();
