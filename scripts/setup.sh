@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream
+  dbus-daemon
   ripgrep hyperfine python3
 )
 

@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace mildas::ui {
 
 std::string TStartUp::MakeUniqueFolderName(const std::string& name) const {
@@ -55,12 +57,36 @@ FolderModel* TStartUp::CurrentModel() const {
     return slot < 0 ? nullptr : FolderModels[static_cast<std::size_t>(slot)];
 }
 
+int TStartUp::StoredRow(const QModelIndex& viewIndex) const {
+    return viewIndex.isValid() ? viewIndex.row() : -1;
+}
+
 int TStartUp::CurrentRow() const {
     if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
         return -1;
     }
-    const QModelIndexList selected = CurrentList->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    const QItemSelectionModel* selection = CurrentList->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current)) {
+        return StoredRow(current);
+    }
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TStartUp::SelectedRows() const {
+    std::vector<int> rows;
+    if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
+        return rows;
+    }
+    for (const QModelIndex& index : CurrentList->selectionModel()->selectedIndexes()) {
+        if (const int row = StoredRow(index); row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
