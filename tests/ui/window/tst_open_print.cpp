@@ -42,6 +42,8 @@ class OpenPrintTest final : public QObject {
     void open_topEntry_countsUpStaysSelected_saves();
     void open_fourthByDoubleClick_movesToTopDeselects_saves();
     void open_missingFile_namesPath_changesNothing();
+    void open_notHere_causeSaysWhy_data();
+    void open_notHere_causeSaysWhy();
     void open_failedText_offersDefaultEditor_data();
     void open_failedText_offersDefaultEditor();
     void open_failedNotText_offersApplicationChoice_notTheEditor();
@@ -104,9 +106,48 @@ void OpenPrintTest::open_missingFile_namesPath_changesNothing() {
     QVERIFY(box.Seen());
     QCOMPARE(box.Title(), ErrorCaption());
     QCOMPARE(box.Text(), d.paths[2] + QStringLiteral("が存在しません。"));
+    QVERIFY2(box.Detail().contains(QStringLiteral("原因: ファイルがありません。")) &&
+                 box.Detail().contains(QStringLiteral("リンク先を探す")),
+             qPrintable(box.Detail()));
     QCOMPARE(int(f.Doc(2).ShowTimes), 1);
     QCOMPARE(Names(f.CurrentFolder()).at(2), QStringLiteral("C"));
     QCOMPARE(ReadBytes(f.DataPath()), disk);
+}
+
+void OpenPrintTest::open_notHere_causeSaysWhy_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("folder gone") << QStringLiteral("{docs}箱/a.txt")
+                                 << QStringLiteral("フォルダ{docs}箱がありません。")
+                                 << QStringLiteral("リンク先を探す");
+    QTest::newRow("a folder, no file")
+        << QStringLiteral("{docs}sub") << QStringLiteral("ファイルではなくフォルダです。")
+        << QString();
+    QTest::newRow("Windows path no rule maps")
+        << QStringLiteral("C:\\書類\\a.txt")
+        << QStringLiteral("Windowsのパスで、このコンピュータでの場所がわかりません。")
+        << QStringLiteral("パスの置き換え");
+}
+
+void OpenPrintTest::open_notHere_causeSaysWhy() {
+    QFETCH(QString, stored);
+    QFETCH(QString, cause);
+    QFETCH(QString, next);
+    Window f;
+    f.MakeFile(QStringLiteral("sub/x.txt"));
+    const QString docs = QString::fromStdString(f.DocsDir());
+    stored.replace(QStringLiteral("{docs}"), docs);
+    cause.replace(QStringLiteral("{docs}"), docs);
+    f.w->CatalogueData.Folders[0].InsertTop(MakeDoc("X", Cp(stored)));
+    f.Model().Reload();
+    f.Select(0);
+    NextModal box(Press(OkText()));
+    f.w->OpenDocument();
+    QVERIFY(box.Seen());
+    QCOMPARE(box.Text(), stored + QStringLiteral("が存在しません。"));
+    QVERIFY2(box.Detail().contains(QStringLiteral("原因: ") + cause), qPrintable(box.Detail()));
+    QVERIFY2(box.Detail().contains(next), qPrintable(box.Detail()));
 }
 
 void OpenPrintTest::open_failedText_offersDefaultEditor_data() {
@@ -256,6 +297,9 @@ void OpenPrintTest::print_withoutPrinter_fails_changesNothing() {
     QVERIFY(box.Seen());
     QCOMPARE(box.Title(), ErrorCaption());
     QCOMPARE(box.Text(), QStringLiteral("Dを印刷できません。"));
+    QVERIFY2(box.Detail().contains(QStringLiteral("ファイル: ") + d.paths[3]) &&
+                 box.Detail().contains(QStringLiteral("既定のプリンタが設定されていません。")),
+             qPrintable(box.Detail()));
     QCOMPARE(Names(f.CurrentFolder()).at(3), QStringLiteral("D"));
     QCOMPARE(int(f.Doc(3).ShowTimes), 1);
     QCOMPARE(f.w->CurrentRow(), 3);

@@ -228,31 +228,44 @@ void RegisterTest::registerFile_refusesOrOffers_data() {
     QTest::addColumn<QString>("name");  // under docs/
     QTest::addColumn<QString>("kind");  // what to make there
     QTest::addColumn<QString>("shown"); // the file-name part in the message; empty: offered
+    QTest::addColumn<QString>("cause"); // the cause below it
     QTest::newRow("hidden") << QStringLiteral(".hidden.txt") << QStringLiteral("file")
-                            << QStringLiteral(".hidden.txt");
+                            << QStringLiteral(".hidden.txt")
+                            << QStringLiteral("名前が「.」で始まる隠しファイルです。");
     QTest::newRow("directory") << QStringLiteral("フォルダ") << QStringLiteral("dir")
-                               << QStringLiteral("フォルダ");
+                               << QStringLiteral("フォルダ")
+                               << QStringLiteral("ファイルではなくフォルダです。");
     QTest::newRow("missing") << QStringLiteral("gone.txt") << QStringLiteral("none")
-                             << QStringLiteral("gone.txt");
+                             << QStringLiteral("gone.txt")
+                             << QStringLiteral("ファイルがありません。");
+    QTest::newRow("missing folder")
+        << QStringLiteral("無い/gone.txt") << QStringLiteral("none") << QStringLiteral("gone.txt")
+        << QStringLiteral("がありません。");
     QTest::newRow("fifo") << QStringLiteral("pipe") << QStringLiteral("fifo")
-                          << QStringLiteral("pipe");
+                          << QStringLiteral("pipe")
+                          << QStringLiteral("通常のファイルではありません");
     QTest::newRow("path over 255 bytes")
         << QString(200, QLatin1Char('x')) + QStringLiteral("/") + QString(60, QLatin1Char('y'))
-        << QStringLiteral("file") << QString(60, QLatin1Char('y'));
+        << QStringLiteral("file") << QString(60, QLatin1Char('y'))
+        << QStringLiteral("255バイトを超えています");
     QTest::newRow("not in CP932") << QStringLiteral("한글.txt") << QStringLiteral("file")
-                                  << QStringLiteral("한글.txt");
+                                  << QStringLiteral("한글.txt")
+                                  << QStringLiteral("Shift-JISで表せない文字");
     QTest::newRow("read-only") << QStringLiteral("locked.txt") << QStringLiteral("read-only")
-                               << QString();
+                               << QString() << QString();
 }
 
 void RegisterTest::registerFile_refusesOrOffers() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, shown);
+    QFETCH(QString, cause);
     Window f;
     const QString path = QString::fromStdString(f.DocsDir()) + name;
     const std::string native = path.toStdString();
-    std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    if (kind != QStringLiteral("none")) {
+        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    }
     if (kind == QStringLiteral("file") || kind == QStringLiteral("read-only")) {
         WriteBytes(native, "x\n");
     } else if (kind == QStringLiteral("dir")) {
@@ -274,6 +287,12 @@ void RegisterTest::registerFile_refusesOrOffers() {
     } else {
         QCOMPARE(answer.Title(), ErrorCaption());
         QCOMPARE(answer.Text(), shown + QStringLiteral("は登録できません。"));
+        QVERIFY2(
+            answer.Detail().startsWith(QStringLiteral("ファイル: ") + path + QLatin1Char('\n')),
+            qPrintable(answer.Detail()));
+        QVERIFY2(answer.Detail().contains(QStringLiteral("原因: ")) &&
+                     answer.Detail().contains(cause),
+                 qPrintable(answer.Detail()));
         QCOMPARE(f.Model().rowCount(), 0);
     }
     QCOMPARE(f.w->Label1->text(), QStringLiteral("文書数:%1").arg(f.Model().rowCount()));
