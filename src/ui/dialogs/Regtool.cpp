@@ -285,7 +285,7 @@ void TRegistTool::ShowEditorInUse() {
             : QStringLiteral("→ %1（テキストの既定のアプリケーション）で開きます").arg(name));
     EditorInUse->setToolTip(
         QStringLiteral(
-            "%1はこのコンピュータにないため、テキストの既定のアプリケーションを使います。")
+            "%1はこのパソコンにないため、テキストの既定のアプリケーションを使います。")
             .arg(editor));
 }
 

@@ -113,8 +113,8 @@ Cause RefusalCause(const QString& path) {
 
 Cause MissingCause(const std::optional<std::string>& native) {
     if (!native) {
-        return {QStringLiteral("Windowsのパスで、このコンピュータでの場所がわかりません。"),
-                QStringLiteral("［オプション］の［パスの置き換え］で、このコンピュータでの場所を登"
+        return {QStringLiteral("Windowsのパスで、このパソコンでの場所がわかりません。"),
+                QStringLiteral("［オプション］の［パスの置き換え］で、このパソコンでの場所を登"
                                "録してください。")};
     }
     const desktop::PathState state = desktop::ExaminePath(*native);

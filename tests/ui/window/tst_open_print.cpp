@@ -126,7 +126,7 @@ void OpenPrintTest::open_notHere_causeSaysWhy_data() {
         << QString();
     QTest::newRow("Windows path no rule maps")
         << QStringLiteral("C:\\書類\\a.txt")
-        << QStringLiteral("Windowsのパスで、このコンピュータでの場所がわかりません。")
+        << QStringLiteral("Windowsのパスで、このパソコンでの場所がわかりません。")
         << QStringLiteral("パスの置き換え");
 }
 
