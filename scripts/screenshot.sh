@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts mildas under Xvfb with a small fixture catalogue (three folders) in a
-# temporary home and saves PNGs of the screen: the main window in both views
-# and the document information, find (as it opens and with a result folder),
-# marker, colour and tool dialogs.
+# temporary home and saves PNGs of the screen: the main window in both views,
+# with several entries selected and their popup menu, and the document
+# information, find (as it opens and with a result folder), marker, colour
+# and tool dialogs.
 #   scripts/screenshot.sh [output.png]      (default: build/screenshot.png)
 # MILDAS_BIN names the program to run (default: the release build).
 set -euo pipefail
@@ -98,6 +99,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   # Select the first document so that the document commands are enabled.
   xdotool mousemove --window "$win" 120 148 click 1
   shot "$base.png"
+  # Several entries at once: Shift+Down twice, then the popup menu over them.
+  xdotool key shift+Down shift+Down; shot "$base-selection.png"
+  xdotool mousemove --window "$win" 160 186 click 3; shot "$base-selection-menu.png"
+  xdotool key Escape; sleep 0.3
+  xdotool mousemove --window "$win" 120 148 click 1
   xdotool key ctrl+e;            shot "$base-docinfo.png"; xdotool key Escape
   sleep 0.5; xdotool windowfocus --sync "$win"
   # The find dialog as it opens, then with the result folder switched on
