@@ -284,8 +284,7 @@ void TRegistTool::ShowEditorInUse() {
             ? QStringLiteral("→ テキストの既定のアプリケーションがありません")
             : QStringLiteral("→ %1（テキストの既定のアプリケーション）で開きます").arg(name));
     EditorInUse->setToolTip(
-        QStringLiteral(
-            "%1はこのパソコンにないため、テキストの既定のアプリケーションを使います。")
+        QStringLiteral("%1はこのパソコンにないため、テキストの既定のアプリケーションを使います。")
             .arg(editor));
 }
 
