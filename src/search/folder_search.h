@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mildas::search {
@@ -135,6 +136,28 @@ int FirstHit(const Folder& folder) noexcept;
 // -1 when the folder has none.
 int FindNext(const Folder& folder, int findIndex) noexcept;
 
+// The narrowing of a folder's view by a typed text: an entry passes when the
+// text is in its name, memo or whole path, tested as the search tests those
+// fields (the code page 932 bytes) and also in the UTF-8 form of the body
+// test, so text stored in either encoding is found. An empty text passes
+// every entry. Nothing of the entries changes.
+class FieldFilter final {
+  public:
+    FieldFilter() = default;
+    FieldFilter(std::string_view cp932Text, bool matchCase);
+
+    bool Empty() const noexcept { return text_.empty(); }
+    const std::string& Text() const noexcept { return text_; }
+    bool Matches(const TDocInfo& doc) const;
+
+  private:
+    bool Holds(std::string_view field) const;
+
+    std::string text_;
+    bool matchCase_ = false;
+    bool utf8Form_ = false; // the UTF-8 form differs from the code page 932 bytes
+    BodyPattern pattern_{std::string_view(), false};
+};
 // CopyHits of several folders in their order into one result folder.
 int CopyHits(const std::vector<const Folder*>& searched, Folder& result);
 

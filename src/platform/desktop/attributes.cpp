@@ -1,5 +1,6 @@
 #include "platform/desktop/attributes.h"
 
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,24 @@ std::uint32_t FileAttributes(std::string_view nativePath) {
         attributes |= AttrReadOnly;
     }
     return attributes;
+}
+
+PathState ExaminePath(std::string_view nativePath) {
+    const std::string native(nativePath);
+    struct stat st {};
+    if (native.empty()) {
+        return {ENOENT, false};
+    }
+    if (::stat(native.c_str(), &st) == 0) {
+        return {};
+    }
+    PathState state{errno, false};
+    if (state.error == ENOENT) {
+        const std::size_t slash = native.find_last_of('/');
+        const std::string folder = slash == 0 ? "/" : native.substr(0, slash);
+        state.folderMissing = slash != std::string::npos && ::stat(folder.c_str(), &st) != 0;
+    }
+    return state;
 }
 
 } // namespace mildas::desktop

@@ -32,6 +32,15 @@ inline constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF;
 // A failing stat (missing file, no access, empty path) gives InvalidAttributes.
 std::uint32_t FileAttributes(std::string_view nativePath);
 
+// Why nothing usable can be examined at a path: error is the errno of stat
+// (0 when stat succeeds); for a missing file, folderMissing tells whether
+// the folder that should hold it is missing too.
+struct PathState {
+    int error = 0;
+    bool folderMissing = false;
+};
+PathState ExaminePath(std::string_view nativePath);
+
 constexpr bool IsRefused(std::uint32_t attributes) noexcept {
     return (attributes & RefusedAttributes) != 0;
 }

@@ -36,16 +36,18 @@ bool IsExecutable(const std::string& path) {
 }
 
 // What this process has learnt of documents, by cache directory and key: a
-// document's kind (None: no text for us) and, once its text was made, the
-// cache entry that holds it (with the entry's identity, checked again on the
-// open entry by one fstat). A repeated search then needs one stat of the
-// document and one open of its entry beyond the body test's own open.
-// Looked up by several threads at once.
+// document's kind (None: no text for us), once its text was made the cache
+// entry that holds it (with the entry's identity, checked again on the open
+// entry by one fstat), and whether its page images are still to be
+// recognised. A repeated search then needs one stat of the document and one
+// open of its entry beyond the body test's own open. Looked up by several
+// threads at once.
 class Known final {
   public:
     struct Fact {
         Kind kind = Kind::None;
         bool hasEntry = false;
+        bool ocrWanted = false;
         std::string entry;
         dev_t dev = 0;
         ino_t ino = 0;
@@ -57,13 +59,15 @@ class Known final {
         const auto it = facts_.find(key);
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
-    void KindOnly(const std::string& key, Kind kind) {
+    void KindOnly(const std::string& key, Kind kind, bool ocrWanted = false) {
         Fact fact;
         fact.kind = kind;
+        fact.ocrWanted = ocrWanted;
         Put(key, std::move(fact));
     }
-    Fact Entry(const std::string& key, Kind kind, const std::string& entry, const struct stat& st) {
-        Fact fact{kind, true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    Fact Entry(const std::string& key, Kind kind, const std::string& entry, const struct stat& st,
+               bool ocrWanted = false) {
+        Fact fact{kind, true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
         Put(key, fact);
         return fact;
     }
@@ -103,9 +107,20 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st);
+        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st, fact.ocrWanted);
     }
     return fd;
+}
+
+// The key of the mark, an entry without text beside a document's own, that
+// its cached text lacks the page images OCR would read.
+std::string OcrWantedKey(const std::string& key) {
+    return key + "\nOCR wanted";
+}
+
+// Kinds whose text may come from recognition.
+bool MayWantOcr(Kind kind) {
+    return kind == Kind::Pdf || kind == Kind::Image;
 }
 
 // What the places of a document's text count: PDF pages; the slides and
@@ -148,6 +163,7 @@ search::HitPlace::Unit TextUnit(Kind kind, const std::string& nativePath) {
     case Kind::None:
     case Kind::Rtf:
     case Kind::Html:
+    case Kind::Image:
         return Unit::None;
     }
     return Unit::None;
@@ -179,6 +195,13 @@ ExtractorOptions DefaultExtractorOptions() {
     return o;
 }
 
+ExtractorOptions BackgroundExtractorOptions() {
+    ExtractorOptions o = DefaultExtractorOptions();
+    o.ocr = true;
+    o.idle = true;
+    return o;
+}
+
 TextExtractor::TextExtractor(ExtractorOptions options)
     : options_(std::move(options)), cache_(options_.cacheDirectory, options_.cacheLimitBytes) {}
 
@@ -204,10 +227,15 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
     {
         const std::string knownKey =
             options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
-        if (const std::optional<Known::Fact> fact = known.Find(knownKey)) {
+        const std::optional<Known::Fact> fact = known.Find(knownKey);
+        // With OCR, a text known to lack its page images is looked at again.
+        if (fact && (!wantText || !(options_.ocr && fact->ocrWanted))) {
             doc.kind = fact->kind;
             if (fact->kind == Kind::None || !wantText) {
                 return doc;
+            }
+            if (fact->ocrWanted && !fact->hasEntry) {
+                return doc; // an image, nothing until it is recognised
             }
             if (fact->hasEntry) {
                 opened(knownKey, *fact);
@@ -236,36 +264,73 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
     }
     struct stat entrySt {};
     std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
+    bool ocrWanted = entry && MayWantOcr(doc.kind) && cache_.Lookup(OcrWantedKey(key));
+    if (ocrWanted && options_.ocr) {
+        entry.reset(); // made again, this time with the page images read
+    }
     if (!entry) {
+        if (doc.kind == Kind::Image && !options_.ocr) {
+            known.KindOnly(knownKey, doc.kind, true); // nothing until it is recognised
+            return doc;
+        }
         if (options_.helper.empty() || (options_.stop != nullptr && options_.stop->Raised())) {
             return doc;
         }
         ++runs_;
-        bool cacheable = true;
+        HelperResult result = HelperResult::Failed;
         entry = cache_.Store(
             key,
             [&](int out) {
-                const HelperResult r =
-                    RunHelper(options_.helper, fd.get(), out, options_.limits, options_.stop);
-                // A timeout may be the load of the machine, a start failure
-                // may pass, and a stopped helper was cut short: none of them
-                // is remembered as "no text".
-                cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
-                            r == HelperResult::Killed;
-                return r == HelperResult::Text;
+                result = RunHelper(options_.helper, fd.get(), out, options_.limits,
+                                   HelperWork{options_.ocr, options_.idle, options_.stop});
+                return result == HelperResult::Text || result == HelperResult::TextOcrWanted;
             },
             &entrySt);
         if (!entry) {
             return doc;
         }
         stored_ = true;
-        if (!cacheable) {
+        // A timeout may be the load of the machine, a start failure may
+        // pass, and a stopped helper was cut short: none of them is
+        // remembered as "no text".
+        if (result == HelperResult::TimedOut || result == HelperResult::Failed ||
+            result == HelperResult::Stopped) {
             ::unlink(entry->c_str());
             return doc;
         }
+        ocrWanted = result == HelperResult::TextOcrWanted;
+        const std::string mark = OcrWantedKey(key);
+        if (ocrWanted) {
+            cache_.Store(mark, [](int) { return false; });
+        } else if (const std::optional<std::string> old = cache_.Lookup(mark)) {
+            ::unlink(old->c_str());
+        }
     }
-    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt));
+    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt, ocrWanted));
     return doc;
+}
+
+TextState TextExtractor::State(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        return TextState::None;
+    }
+    std::string head(kSniffBytes, '\0');
+    const ssize_t got = files::PreadFull(fd.get(), head.data(), head.size(), 0);
+    const Kind kind =
+        got <= 0 ? Kind::None
+                 : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
+    if (kind == Kind::None) {
+        return TextState::None;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    if (!cache_.Lookup(key)) {
+        return kind == Kind::Image ? TextState::OcrWanted : TextState::Missing;
+    }
+    return MayWantOcr(kind) && cache_.Lookup(OcrWantedKey(key)) ? TextState::OcrWanted
+                                                                : TextState::Cached;
 }
 
 std::string TextExtractor::CachedText(const std::string& nativePath) {

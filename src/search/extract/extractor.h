@@ -10,6 +10,13 @@
 // page are its markup, so for a page whose text was extracted the text
 // alone decides (a word inside alt= or <title> is no hit). A page that
 // gives no text (it did not parse as a web page) keeps its raw result.
+//
+// Character recognition (OCR) of image files and of PDF pages that are
+// images takes seconds a page, so the search leaves it to work in the
+// background: an extractor without options.ocr never recognises, but it
+// reads what one with it has put in the cache. Without OCR a PDF's text
+// layer is cached with a mark that its page images are still to be read;
+// an image file gets nothing until it is recognised.
 
 #include "platform/unique_fd.h"
 #include "search/body_search.h"
@@ -32,17 +39,35 @@ struct ExtractorOptions {
     std::string cacheDirectory;                 // TextCache::DefaultDirectory() by default
     std::uint64_t cacheLimitBytes = 1ull << 30; // 1 GiB of cached text
     HelperLimits limits;
+    // Recognise images and PDF page images on a cache miss (and where the
+    // cache marks them as not yet read): for the background work, not for
+    // the interactive search.
+    bool ocr = false;
+    // Helpers at the lowest CPU and I/O priority, for the background work.
+    bool idle = false;
     // Once raised, no helper is started and a running one is killed; what it
     // wrote is not kept.
     const process::StopSignal* stop = nullptr;
+};
+
+// What the cache holds for a document, for the background work to choose it.
+enum class TextState : unsigned char {
+    None,      // not of a kind with text: nothing to do
+    Cached,    // its text (possibly none) is in the cache
+    Missing,   // not extracted yet: an ordinary extraction
+    OcrWanted, // an image not yet recognised, or a PDF whose page images are not
 };
 
 // The installed helper: beside the running program's libexec directory, or
 // next to the program itself (the build tree); empty when there is none.
 std::string FindHelper();
 
-// The options a search of the program uses.
+// The options a search of the program uses (no OCR).
 ExtractorOptions DefaultExtractorOptions();
+
+// The options of the background work: the same cache, with OCR, at the
+// lowest priority.
+ExtractorOptions BackgroundExtractorOptions();
 
 class TextExtractor final {
   public:
@@ -69,9 +94,13 @@ class TextExtractor final {
                                           bool matchCase);
     search::LocateHit AsLocate();
 
-    // The cached text file of a document, made if needed; empty when the
-    // document has no text for us.
+    // The cached text file of a document, made if needed (with options.ocr,
+    // recognised if needed); empty when the document has no text for us.
     std::string CachedText(const std::string& nativePath);
+
+    // What the cache holds of the document, without running the helper: a
+    // stat, an open and a look-up or two.
+    TextState State(const std::string& nativePath);
 
     // Helper runs so far (cache misses of documents with a kind that has text).
     int HelperRuns() const noexcept { return runs_.load(); }

@@ -2,6 +2,7 @@
 
 #include "search/extract/formats.h"
 
+#include "search/extract/image_kind.h"
 #include "search/extract/jp_text.h"
 
 namespace mildas::extract {
@@ -92,6 +93,9 @@ Kind DetectKind(std::string_view head) noexcept {
     }
     if (starts("\xFE\xFF")) {
         return Kind::Utf16Be;
+    }
+    if (IsImageHead(head)) {
+        return Kind::Image;
     }
     if (IsHtml(head)) {
         return Kind::Html;

@@ -25,10 +25,12 @@ enum class Kind : unsigned char {
     Html,  // a web page, whose text replaces its raw bytes in the body test
     EucJp, // plain text in EUC-JP (jp_text.h)
     Jis,   // plain text in ISO-2022-JP
+    Image, // a picture file whose text only character recognition reads (image_kind.h)
 };
 
 // The number of leading bytes that DetectKind looks at: the magic numbers
-// need a few, the encoding tests of plain text a fair sample.
+// (an image's, up to 12) need a few, the encoding tests of plain text a fair
+// sample.
 constexpr std::size_t kSniffBytes = 64 * 1024;
 
 // The kind of a file from its first bytes (all of them when the file is

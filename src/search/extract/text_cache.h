@@ -24,8 +24,10 @@
 namespace mildas::extract {
 
 // The version of the extracted text, raised whenever the helper's output for
-// the same document changes (new formats, parts or layout rules).
-inline constexpr int kExtractionVersion = 2;
+// the same document changes (new formats, parts or layout rules) or what is
+// kept beside it. 3: office documents read by their structure, and PDFs
+// whose page images OCR is still to read marked so (entries of 2 never were).
+inline constexpr int kExtractionVersion = 3;
 
 class TextCache final {
   public:

@@ -11,11 +11,15 @@
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Regtool.h"
 #include "ui/support/AppPaths.h"
+#include "ui/support/Causes.h"
+#include "ui/support/Cp932Validator.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
 #include "ui/window/DocListDelegate.h"
+#include "ui/window/DocListView.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 
 #include <QAction>
@@ -27,6 +31,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +44,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 // The resources live in this static library; the program and the tests
@@ -83,6 +89,16 @@ QPoint CentredPosition(QSize screen, QSize window) {
     return {centre(screen.width() - window.width()), centre(screen.height() - window.height())};
 }
 
+QRect ClampToScreen(const QRect& window, const QRect& available) {
+    if (available.isEmpty()) {
+        return window;
+    }
+    QRect r(window.topLeft(), window.size().boundedTo(available.size()));
+    r.moveLeft(std::clamp(r.left(), available.left(), available.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), available.top(), available.bottom() + 1 - r.height()));
+    return r;
+}
+
 TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     InitMildasResources();
     setObjectName(QStringLiteral("StartUp"));
@@ -116,9 +132,13 @@ void TStartUp::BuildMenus() {
                    QKeySequence(Qt::CTRL | Qt::Key_N));
     KOpenDoc = Item(FileMenu, "KOpenDoc", QStringLiteral("文書を開く(&O)"),
                     QKeySequence(Qt::CTRL | Qt::Key_O));
+    KOpenWith =
+        Item(FileMenu, "KOpenWith", QStringLiteral("アプリケーションを選択して開く(&H)..."));
     KEditDoc = Item(FileMenu, "KEditDoc", QStringLiteral("文書情報の修正(&E)"),
                     QKeySequence(Qt::CTRL | Qt::Key_E));
     K2 = Item(FileMenu, "K2", QStringLiteral("文書の削除(&D)"));
+    KUndo =
+        Item(FileMenu, "KUndo", QStringLiteral("元に戻す(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z));
     Separator(FileMenu, "N4");
     K5 = Submenu(FileMenu, "K5", QStringLiteral("新規作成(&N)"));
     // The tool and marker items are captioned by the settings (ApplySettings).
@@ -136,16 +156,21 @@ void TStartUp::BuildMenus() {
     Separator(FileMenu, "N8");
     KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
     KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
+    Separator(FileMenu, "N9");
+    KShowInFolder = Item(FileMenu, "KShowInFolder", QStringLiteral("ファイルの場所を開く(&I)"));
+    KCopyPath = Item(FileMenu, "KCopyPath", QStringLiteral("パスをコピー(&Y)"));
     Separator(FileMenu, "N7");
     KPrint =
         Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
     Separator(FileMenu, "N3");
-    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"));
+    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     SearchMenu = MainMenu1->addMenu(QStringLiteral("検索(&S)"));
     SearchMenu->setObjectName(QStringLiteral("SearchMenu"));
     KF2 = Item(SearchMenu, "KF2", QStringLiteral("検索(F)"), QKeySequence(Qt::CTRL | Qt::Key_F));
     KN1 = Item(SearchMenu, "KN1", QStringLiteral("次を検索(&N)"), QKeySequence(Qt::Key_F3));
+    KFilter = Item(SearchMenu, "KFilter", QStringLiteral("絞り込み(&L)"),
+                   QKeySequence(Qt::CTRL | Qt::Key_L));
     KResults = Item(SearchMenu, "KResults", QStringLiteral("検索結果(&R)"));
     KResults->setCheckable(true);
 
@@ -169,20 +194,23 @@ void TStartUp::BuildMenus() {
 
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"));
+    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"), QKeySequence(Qt::Key_F1));
     Separator(HelpMenu, "N5");
     KAbout = Item(HelpMenu, "KAbout", QStringLiteral("バージョン情報(&A)..."));
 
     KN1->setEnabled(false);
     K4->setEnabled(false);
+    KUndo->setEnabled(false);
 
     auto on = [this](QAction* action, void (TStartUp::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
     on(KNewDoc, &TStartUp::KNewDocClick);
     on(KOpenDoc, &TStartUp::KOpenDocClick);
+    on(KOpenWith, &TStartUp::KOpenWithClick);
     on(KEditDoc, &TStartUp::KEditDocClick);
     on(K2, &TStartUp::K2Click);
+    on(KUndo, &TStartUp::KUndoClick);
     on(K11, &TStartUp::K11Click);
     on(K21, &TStartUp::K21Click);
     on(K31, &TStartUp::K31Click);
@@ -194,10 +222,13 @@ void TStartUp::BuildMenus() {
     on(K1, &TStartUp::K1Click);
     on(KRelink, &TStartUp::KRelinkClick);
     on(KLinkCheck, &TStartUp::KLinkCheckClick);
+    on(KShowInFolder, &TStartUp::KShowInFolderClick);
+    on(KCopyPath, &TStartUp::KCopyPathClick);
     on(KPrint, &TStartUp::KPrintClick);
     on(KQuit, &TStartUp::KQuitClick);
     on(KF2, &TStartUp::KF2Click);
     on(KN1, &TStartUp::KN1Click);
+    on(KFilter, &TStartUp::KFilterClick);
     on(KResults, &TStartUp::KResultsClick);
     on(KFont, &TStartUp::KFontClick);
     on(KL1, &TStartUp::KL1Click);
@@ -218,9 +249,30 @@ void TStartUp::BuildPopupMenu() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     K3 = Item(PopupMenu1, "K3", QStringLiteral("文書の登録(&R)"));
     KO1 = Item(PopupMenu1, "KO1", QStringLiteral("文書を開く(&O)"));
+    KOpenWith1 =
+        Item(PopupMenu1, "KOpenWith1", QStringLiteral("アプリケーションを選択して開く(&H)..."));
     KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
     KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
+    KU1 = Item(PopupMenu1, "KU1", QStringLiteral("元に戻す(&U)"));
     KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
+    Separator(PopupMenu1, "N10");
+    KShowInFolder1 = Item(PopupMenu1, "KShowInFolder1", QStringLiteral("ファイルの場所を開く(&I)"));
+    KCopyPath1 = Item(PopupMenu1, "KCopyPath1", QStringLiteral("パスをコピー(&Y)"));
+    Separator(PopupMenu1, "N11");
+    KMarkerSet = Submenu(PopupMenu1, "KMarkerSet", QStringLiteral("マーカー(&M)"));
+    // Captioned by the marker names (ShowMarkerNames); checked for the
+    // marker every selected entry has.
+    KMarker0 = Item(KMarkerSet, "KMarker0", QStringLiteral("未設定"));
+    KMarker1 = Item(KMarkerSet, "KMarker1", QString());
+    KMarker2 = Item(KMarkerSet, "KMarker2", QString());
+    KMarker3 = Item(KMarkerSet, "KMarker3", QString());
+    KMarker4 = Item(KMarkerSet, "KMarker4", QString());
+    KMarker5 = Item(KMarkerSet, "KMarker5", QString());
+    for (QAction* item : PopupMarkerItems()) {
+        item->setCheckable(true);
+    }
+    KFindBody1 = Item(PopupMenu1, "KFindBody1", QStringLiteral("文書内検索(&S)"));
+    KFindBody1->setCheckable(true);
     Separator(PopupMenu1, "N6");
     KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
     K13 = Item(KN2, "K13", QString());
@@ -232,15 +284,27 @@ void TStartUp::BuildPopupMenu() {
     KF1 = Item(PopupMenu1, "KF1", QStringLiteral("検索(&F)"));
     KA1 = Item(PopupMenu1, "KA1", QStringLiteral("次を検索"));
     KA1->setEnabled(false);
+    KU1->setEnabled(false);
 
     auto on = [this](QAction* action, void (TStartUp::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
     on(K3, &TStartUp::K3Click);
     on(KO1, &TStartUp::KO1Click);
+    on(KOpenWith1, &TStartUp::KOpenWithClick);
     on(KE2, &TStartUp::KE2Click);
     on(KD1, &TStartUp::KD1Click);
+    on(KU1, &TStartUp::KUndoClick);
     on(KL2, &TStartUp::KRelinkClick);
+    on(KShowInFolder1, &TStartUp::KShowInFolderClick);
+    on(KCopyPath1, &TStartUp::KCopyPathClick);
+    const auto markers = PopupMarkerItems();
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        connect(markers[k], &QAction::triggered, this,
+                [this, k] { SetMarkerOfSelected(static_cast<int>(k)); });
+    }
+    connect(KFindBody1, &QAction::triggered, this,
+            [this](bool checked) { KFindBody1Click(checked); });
     // The popup's tool items run the same handlers as the file menu's.
     on(K13, &TStartUp::K11Click);
     on(K23, &TStartUp::K21Click);
@@ -335,11 +399,40 @@ void TStartUp::BuildNotebook() {
     TabbedNotebook1->tabBar()->setFont(tabs);
     TabbedNotebook1->tabBar()->setUsesScrollButtons(true);
 
+    // The filter box stands beside the tabs, above every folder's list.
+    FilterEdit = new QLineEdit(TabbedNotebook1);
+    FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+    FilterEdit->setPlaceholderText(QStringLiteral("絞り込み (Ctrl+L)"));
+    FilterEdit->setToolTip(
+        QStringLiteral("文書名・メモ・ファイル名にこの文字を含む文書だけを表示します"));
+    FilterEdit->setClearButtonEnabled(true);
+    FilterEdit->setMaxLength(255);
+    FilterEdit->setValidator(new Cp932Validator(255, FilterEdit));
+    FilterEdit->setMinimumWidth(160);
+    TabbedNotebook1->setCornerWidget(FilterEdit, Qt::TopRightCorner);
+    auto* clearFilter = new QAction(FilterEdit);
+    clearFilter->setObjectName(QStringLiteral("FilterClear"));
+    clearFilter->setShortcut(QKeySequence(Qt::Key_Escape));
+    clearFilter->setShortcutContext(Qt::WidgetShortcut);
+    FilterEdit->addAction(clearFilter);
+    connect(clearFilter, &QAction::triggered, this, [this] {
+        ClearFilter();
+        if (CurrentList != nullptr) {
+            CurrentList->setFocus();
+        }
+    });
+    connect(FilterEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { FilterEditChange(text); });
+
+    KPathProposal = new QAction(QStringLiteral("パスの置き換え(&P)..."), this);
+    KPathProposal->setObjectName(QStringLiteral("KPathProposal"));
+    connect(KPathProposal, &QAction::triggered, this, [this] { KPathProposalClick(); });
+
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Page1"));
     TabbedNotebook1->addTab(page, FromCp932(CatalogueData.Folders[0].Name));
     FolderLists[0] = MakeList(page, QStringLiteral("ListBox1"), &CatalogueData.Folders[0]);
-    FolderModels[0] = static_cast<FolderModel*>(FolderLists[0]->model());
+    FolderModels[0] = ViewModel(FolderLists[0])->Folder();
     FolderHeaders[0] = MakeHeader(page, QStringLiteral("Header1"));
     CurrentList = FolderLists[0];
 
@@ -348,10 +441,17 @@ void TStartUp::BuildNotebook() {
 }
 
 QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder) {
-    auto* list = new QListView(page);
+    auto* list = new TDocListView(page);
     list->setObjectName(name);
-    list->setModel(new FolderModel(folder, list));
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto* model = new FolderModel(folder, list);
+    list->setModel(new FolderFilterModel(model, list));
+    // Several entries at once: Ctrl and Shift with the mouse or the arrows, Ctrl+A.
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Entries drag out to other programs as their files (FolderModel::mimeData).
+    list->setDragEnabled(true);
+    list->setDragDropMode(QAbstractItemView::DragOnly);
+    list->setDefaultDropAction(Qt::CopyAction);
+    list->installEventFilter(this);
     list->setUniformItemSizes(true);
     // A new list takes the current list's row height.
     list->setItemDelegate(new TDocListDelegate(
@@ -365,8 +465,11 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListBox1Click(); });
     // A file found missing (or back) changes what the link commands may do.
-    connect(static_cast<FolderModel*>(list->model()), &FolderModel::FilesChecked, this,
-            [this] { UpdateCommandStates(); });
+    connect(model, &FolderModel::FilesChecked, this, [this] {
+        UpdateCommandStates();
+        UpdatePathNotice();
+    });
+    connect(list, &TDocListView::NoticeClosed, this, [this] { pathNoticeClosed_ = true; });
     connect(list, &QListView::doubleClicked, this, [this] { ListBox1DblClick(); });
     return list;
 }
@@ -380,7 +483,16 @@ QHeaderView* TStartUp::MakeHeader(QWidget* page, const QString& name) {
     header->setModel(sections);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true); // the last section fills the rest
-    header->setSectionsClickable(false);
+    // A click on a section sorts the folder's list by it: ascending,
+    // descending, then the stored order again.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this, header](int section, Qt::SortOrder order) {
+                HeaderSortChanged(header, section, order);
+            });
     // Section captions start at the left, over the column they head.
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setGeometry(8, 7, 731, 26);
@@ -469,7 +581,23 @@ void TStartUp::ApplySettings(const WindowSettings& s) {
         screenSize = screen->geometry().size();
     }
     const QPoint centred = CentredPosition(screenSize, windowSize);
-    move(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y()));
+    const QRect stored(
+        QPoint(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y())), windowSize);
+    // On the screen that holds most of it (the primary one when none does),
+    // within what the desktop leaves free of panels.
+    const QScreen* target = QGuiApplication::primaryScreen();
+    int overlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(stored);
+        if (common.width() * common.height() > overlap) {
+            overlap = common.width() * common.height();
+            target = screen;
+        }
+    }
+    const QRect placed =
+        target != nullptr ? ClampToScreen(stored, target->availableGeometry()) : stored;
+    resize(placed.size());
+    move(placed.topLeft());
 
     CurrentDir = s.CurrentDir ? FromCp932(*s.CurrentDir) : HomeDirectory();
 
@@ -479,11 +607,10 @@ void TStartUp::ApplySettings(const WindowSettings& s) {
         KI1Click();
     }
 
-    const auto markers = MarkerItems();
     for (std::size_t i = 0; i < 5; ++i) {
         MarkerNames[i] = FromCp932(s.MarkerNames[i]);
-        markers[i]->setText(MarkerNames[i]);
     }
+    ShowMarkerNames();
     MarkerColors = s.MarkerColors;
 
     SetHeaderWidths(FolderHeaders[0], s.HeaderWidths);
@@ -563,7 +690,15 @@ bool TStartUp::SaveToFile(bool atExit) {
     }
     qCWarning(LogCatalogue, "%s", saved.Why().c_str());
     wait.Release();
-    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"))) {
+    // はい loses every change since the last save: Enter answers いいえ.
+    const Cause cause{
+        ErrnoCause(saved.Error()),
+        QStringLiteral(
+            "「いいえ」で作業に戻ると、文書情報はメモリに残り、次の書き込みで保存されます。"
+            "空き容量や書き込みの権限を確かめてから、もう一度操作してください。"
+            "「はい」で終了すると、前回の保存の後の変更は失われます。")};
+    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"),
+                    Detail(DataFile, cause), Preset::No)) {
         return false;
     }
     if (!atExit) {
@@ -585,21 +720,47 @@ void TStartUp::UpdateDocCount() {
 void TStartUp::UpdateCommands() {
     UpdateCommandStates();
     CheckFiles();
+    UpdateListHint();
+    UpdatePathNotice();
 }
 
 void TStartUp::UpdateCommandStates() {
-    const int row = CurrentRow();
-    const bool selected = row >= 0;
-    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1}) {
+    const std::vector<int> rows = SelectedRows();
+    const bool selected = !rows.empty();
+    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1, KOpenWith, KOpenWith1,
+                          KShowInFolder, KShowInFolder1, KCopyPath, KCopyPath1, KFindBody1}) {
         item->setEnabled(selected);
     }
+    KMarkerSet->setEnabled(selected);
     for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4}) {
         button->setEnabled(selected);
     }
     const FolderModel* model = CurrentModel();
-    const bool missing = selected && model != nullptr && model->Missing(row);
+    bool missing = false;
+    bool allFindBody = selected;
+    std::optional<int> sameMarker; // the marker every selected entry has
+    bool markersDiffer = false;
+    for (std::size_t i = 0; model != nullptr && i < rows.size(); ++i) {
+        const TDocInfo* doc = model->Doc(rows[i]);
+        missing = missing || model->Missing(rows[i]);
+        allFindBody = allFindBody && doc->FindBody == 1;
+        const int marker = doc->Marker;
+        markersDiffer = markersDiffer || (sameMarker && *sameMarker != marker);
+        sameMarker = marker;
+    }
+    if (markersDiffer) {
+        sameMarker.reset();
+    }
     KRelink->setEnabled(missing);
     KL2->setEnabled(missing);
+    KFindBody1->setChecked(allFindBody);
+    const auto markers = PopupMarkerItems();
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        markers[k]->setChecked(sameMarker == static_cast<int>(k));
+    }
+    const bool undo = CanUndo();
+    KUndo->setEnabled(undo);
+    KU1->setEnabled(undo);
 }
 
 void TStartUp::CheckFiles() {
@@ -711,6 +872,19 @@ std::array<QAction*, 5> TStartUp::MarkerItems() const {
     return {K12, K22, K32, K42, K52};
 }
 
+std::array<QAction*, 6> TStartUp::PopupMarkerItems() const {
+    return {KMarker0, KMarker1, KMarker2, KMarker3, KMarker4, KMarker5};
+}
+
+void TStartUp::ShowMarkerNames() {
+    const auto items = MarkerItems();
+    const auto popup = PopupMarkerItems();
+    for (std::size_t i = 0; i < 5; ++i) {
+        items[i]->setText(MarkerNames[i]);
+        popup[i + 1]->setText(MarkerNames[i]);
+    }
+}
+
 std::array<QAction*, 5> TStartUp::ToolItems() const {
     return {K11, K21, K31, K41, K51};
 }
@@ -735,6 +909,25 @@ void TStartUp::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool TStartUp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto end = FolderLists.begin() + FolderCount;
+        if (std::find(FolderLists.begin(), end, watched) != end) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                KOpenDocClick();
+                return true;
+            }
+            if (plain && key->key() == Qt::Key_Delete) {
+                K2Click();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TStartUp::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // Files may have come or gone while another window was in front.
@@ -744,6 +937,11 @@ void TStartUp::changeEvent(QEvent* event) {
 }
 
 void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
+    // Entries dragged from the program's own lists are not dropped files.
+    if (event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); })) {
         event->acceptProposedAction();
@@ -751,6 +949,10 @@ void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TStartUp::dropEvent(QDropEvent* event) {
+    if (event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) {

@@ -7,11 +7,19 @@
 // Start.cpp the frame, settings and close, StartFolders.cpp the folder tabs,
 // StartView.cpp the view, StartDocCommands.cpp the document commands,
 // StartLinkCommands.cpp the path map, relinking and the link check,
-// StartSearchCommands.cpp the search, StartMarkers.cpp and StartTools.cpp the
-// markers and the tools.
+// StartFilesOut.cpp the files handed to other programs (their folder, their
+// paths, another application), StartSearchCommands.cpp the search,
+// StartMarkers.cpp and StartTools.cpp the markers and the tools.
+//
+// The lists take several entries at once. The one-entry commands (open,
+// edit, print) act on the current entry (CurrentRow); delete, the marker
+// items, the body-search switch, relinking and the files-out commands act on
+// every selected entry (SelectedRows). A view's index becomes a row of the
+// folder only through StoredRow.
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/doc_form.h"
 #include "platform/pathmap.h"
 #include "search/folder_search.h"
 #include "ui/dialogs/ResultsPane.h"
@@ -20,11 +28,13 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,15 +46,19 @@ class QFileDialog;
 class QHeaderView;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QListView;
+class QModelIndex;
 class QMenu;
 class QMenuBar;
+class QModelIndex;
 class QTabWidget;
 class QToolButton;
 class QWidget;
 
 namespace mildas::ui {
 
+class FolderFilterModel;
 class FolderModel;
 struct RowStyle;
 class TAboutBox;
@@ -61,6 +75,11 @@ class THelpWindow;
 // halves rounded to the even neighbour, never negative.
 QPoint CentredPosition(QSize screen, QSize window);
 
+// A window's rectangle moved, and shrunk where it is larger, so that all of
+// it lies on the available area of a screen (a window saved on a larger
+// screen, or at another scale, comes back whole).
+QRect ClampToScreen(const QRect& window, const QRect& available);
+
 class TStartUp final : public QMainWindow {
     Q_OBJECT
   public:
@@ -70,61 +89,78 @@ class TStartUp final : public QMainWindow {
     // ---- menu bar -------------------------------------------------------
     // The separators (N1 to N8, dummy) are no members: nothing refers to them.
     QMenuBar* MainMenu1;
-    QMenu* FileMenu;      // ファイル(&F)
-    QAction* KNewDoc;     // 文書の登録(&R) Ctrl+N
-    QAction* KOpenDoc;    // 文書を開く(&O) Ctrl+O
-    QAction* KEditDoc;    // 文書情報の修正(&E) Ctrl+E
-    QAction* K2;          // 文書の削除(&D)
-    QMenu* K5;            // 新規作成(&N): tools 1 to 5
-    QAction* K11;         // tool 1, Ctrl+1
-    QAction* K21;         // tool 2, Ctrl+2
-    QAction* K31;         // tool 3, Ctrl+3
-    QAction* K41;         // tool 4, Ctrl+4
-    QAction* K51;         // tool 5, Ctrl+5
-    QAction* KA2;         // フォルダの追加(&A)
-    QAction* FEditFolder; // フォルダ名の変更(&C)
-    QAction* K4;          // フォルダの削除
-    QAction* K1;          // 文書情報の全削除
-    QAction* KRelink;     // リンク先を探す(&L)...
-    QAction* KLinkCheck;  // リンク切れの確認(&B)...
-    QAction* KPrint;      // 印刷(&P) Ctrl+P
-    QAction* KQuit;       // 終了(&X)
-    QMenu* SearchMenu;    // 検索(&S)
-    QAction* KF2;         // 検索(F) Ctrl+F
-    QAction* KN1;         // 次を検索(&N) F3
-    QAction* KResults;    // 検索結果(&R): shows or hides the results pane
-    QMenu* OptionMenu;    // オプション(&O)
-    QAction* KFont;       // フォント(&F)
-    QMenu* KV1;           // 表示形式(&V)
-    QAction* KL1;         // 一覧(&L)
-    QAction* KI1;         // アイコン(&I)
-    QMenu* K7;            // マーカー設定(&N): markers 1 to 5, captioned by their names
-    QAction* K12;         // marker 1
-    QAction* K22;         // marker 2
-    QAction* K32;         // marker 3
-    QAction* K42;         // marker 4
-    QAction* K52;         // marker 5
-    QAction* KR1;         // ツール登録(&T)
-    QAction* KPathMap;    // パスの置き換え(&P)...
-    QMenu* HelpMenu;      // ヘルプ(&H)
-    QAction* KIndex;      // 目次(&O)
-    QAction* KAbout;      // バージョン情報(&A)...
+    QMenu* FileMenu;        // ファイル(&F)
+    QAction* KNewDoc;       // 文書の登録(&R) Ctrl+N
+    QAction* KOpenDoc;      // 文書を開く(&O) Ctrl+O
+    QAction* KOpenWith;     // アプリケーションを選択して開く(&H)...
+    QAction* KEditDoc;      // 文書情報の修正(&E) Ctrl+E
+    QAction* K2;            // 文書の削除(&D) (Delete in a list)
+    QAction* KUndo;         // 元に戻す(&U) Ctrl+Z
+    QMenu* K5;              // 新規作成(&N): tools 1 to 5
+    QAction* K11;           // tool 1, Ctrl+1
+    QAction* K21;           // tool 2, Ctrl+2
+    QAction* K31;           // tool 3, Ctrl+3
+    QAction* K41;           // tool 4, Ctrl+4
+    QAction* K51;           // tool 5, Ctrl+5
+    QAction* KA2;           // フォルダの追加(&A)
+    QAction* FEditFolder;   // フォルダ名の変更(&C)
+    QAction* K4;            // フォルダの削除
+    QAction* K1;            // 文書情報の全削除
+    QAction* KRelink;       // リンク先を探す(&L)...
+    QAction* KLinkCheck;    // リンク切れの確認(&B)...
+    QAction* KShowInFolder; // ファイルの場所を開く(&I)
+    QAction* KCopyPath;     // パスをコピー(&Y)
+    QAction* KPrint;        // 印刷(&P) Ctrl+P
+    QAction* KQuit;         // 終了(&X) Ctrl+Q
+    QMenu* SearchMenu;      // 検索(&S)
+    QAction* KF2;           // 検索(F) Ctrl+F
+    QAction* KN1;           // 次を検索(&N) F3
+    QAction* KFilter;       // 絞り込み(&L) Ctrl+L: to the filter box
+    QAction* KResults;      // 検索結果(&R): shows or hides the results pane
+    QMenu* OptionMenu;      // オプション(&O)
+    QAction* KFont;         // フォント(&F)
+    QMenu* KV1;             // 表示形式(&V)
+    QAction* KL1;           // 一覧(&L)
+    QAction* KI1;           // アイコン(&I)
+    QMenu* K7;              // マーカー設定(&N): markers 1 to 5, captioned by their names
+    QAction* K12;           // marker 1
+    QAction* K22;           // marker 2
+    QAction* K32;           // marker 3
+    QAction* K42;           // marker 4
+    QAction* K52;           // marker 5
+    QAction* KR1;           // ツール登録(&T)
+    QAction* KPathMap;      // パスの置き換え(&P)...
+    QMenu* HelpMenu;        // ヘルプ(&H)
+    QAction* KIndex;        // 目次(&O) F1
+    QAction* KAbout;        // バージョン情報(&A)...
 
     // ---- popup menu of the folder lists ----------------------------------
     QMenu* PopupMenu1;
-    QAction* K3;  // 文書の登録(&R)
-    QAction* KO1; // 文書を開く(&O)
-    QAction* KE2; // 文書情報の修正(&E)
-    QAction* KD1; // 文書の削除(&D)
-    QAction* KL2; // リンク先を探す(&L)...
-    QMenu* KN2;   // 新規作成(&N): the same tools, no shortcuts
-    QAction* K13; // tool 1
-    QAction* K23; // tool 2
-    QAction* K33; // tool 3
-    QAction* K43; // tool 4
-    QAction* K53; // tool 5
-    QAction* KF1; // 検索(&F)
-    QAction* KA1; // 次を検索
+    QAction* K3;             // 文書の登録(&R)
+    QAction* KO1;            // 文書を開く(&O)
+    QAction* KOpenWith1;     // アプリケーションを選択して開く(&H)...
+    QAction* KE2;            // 文書情報の修正(&E)
+    QAction* KD1;            // 文書の削除(&D)
+    QAction* KU1;            // 元に戻す(&U)
+    QAction* KL2;            // リンク先を探す(&L)...
+    QAction* KShowInFolder1; // ファイルの場所を開く(&I)
+    QAction* KCopyPath1;     // パスをコピー(&Y)
+    QMenu* KMarkerSet;       // マーカー(&M): the marker of the selected entries
+    QAction* KMarker0;       // 未設定
+    QAction* KMarker1;       // marker 1, captioned by its name
+    QAction* KMarker2;
+    QAction* KMarker3;
+    QAction* KMarker4;
+    QAction* KMarker5;
+    QAction* KFindBody1; // 文書内検索(&S), checked when every selected entry takes part
+    QMenu* KN2;          // 新規作成(&N): the same tools, no shortcuts
+    QAction* K13;        // tool 1
+    QAction* K23;        // tool 2
+    QAction* K33;        // tool 3
+    QAction* K43;        // tool 4
+    QAction* K53;        // tool 5
+    QAction* KF1;        // 検索(&F)
+    QAction* KA1;        // 次を検索
 
     // ---- toolbar ----------------------------------------------------------
     QWidget* Panel1;
@@ -143,6 +179,12 @@ class TStartUp final : public QMainWindow {
     QTabWidget* TabbedNotebook1;
     // The hits of the last search, docked under the lists.
     TResultsPane* ResultsPane = nullptr;
+    // The filter box at the right of the folder tabs: narrows the current
+    // folder's list to the entries holding its text.
+    QLineEdit* FilterEdit;
+    // パスの置き換え(&P)... of the notice bar over a list with many entries
+    // that no rule maps to this computer.
+    QAction* KPathProposal;
 
     // ---- dialogs, created once at start-up -------------------------------
     TRegistDocDlg* RegistDocDlg = nullptr;
@@ -239,11 +281,24 @@ class TStartUp final : public QMainWindow {
     void SetFolderName(int i, const std::string& name);
     void SetFindNextEnabled(bool enabled);
 
-    // Queries of the commands: the current folder's model and its selected
-    // row (-1 when nothing is selected); the slot of the current list.
+    // Queries of the commands: the current folder's model; its current row,
+    // the entry the one-entry commands act on (the current index when it is
+    // selected, else the first selected row; -1 when nothing is selected);
+    // its selected rows, ascending; the slot of the current list. Rows are
+    // the folder's, whatever order the view shows.
     FolderModel* CurrentModel() const;
     int CurrentRow() const;
+    std::vector<int> SelectedRows() const;
     int CurrentSlot() const;
+    // A list shows its folder through a filter and sort (FolderFilterModel):
+    // the stored row of an index of a list, and the index of a list that
+    // shows a stored row (invalid while the filter hides it).
+    int StoredRow(const QModelIndex& viewIndex) const;
+    QModelIndex ViewIndex(const QListView* list, int storedRow) const;
+    // Selects a stored row in list and scrolls it into view; a filter that
+    // hides the row is cleared first.
+    void SelectStoredRow(QListView* list, int storedRow);
+    static FolderFilterModel* ViewModel(const QListView* list);
     // Where the file of a record's stored path is on this computer (native
     // bytes), through the path rules; nothing for a Windows path that no
     // rule maps. And whether a file is there.
@@ -256,6 +311,17 @@ class TStartUp final : public QMainWindow {
     void KFontClick();       // フォント(&F)
     void SpeedButtonClick(); // Font button
     void Header1Sized(QHeaderView* header);
+    // A click on a header section: that folder's list sorted by the column,
+    // ascending, descending, then in stored order again.
+    void HeaderSortChanged(QHeaderView* header, int section, Qt::SortOrder order);
+    void KFilterClick(); // 絞り込み(&L)
+    // The filter box's text changed: the current list follows it.
+    void FilterEditChange(const QString& text);
+    // Empties the filter box and shows every list unfiltered.
+    void ClearFilter();
+    // The hint of the current list when it shows nothing: an empty folder or
+    // a filter that leaves nothing.
+    void UpdateListHint();
     // The style of the document rows as the window stands: view mode, the
     // first folder's section widths, the marker colours. PushRowStyle gives
     // it to every folder list; it runs whenever one of these changes.
@@ -280,11 +346,26 @@ class TStartUp final : public QMainWindow {
     void SpeedButton4Click(); // Delete button
     void KD1Click();          // popup 文書の削除(&D)
     void K1Click();           // 文書情報の全削除
+    void KUndoClick();        // 元に戻す(&U) (also KU1)
+    // Whether the last 文書の削除 or 文書情報の全削除 can still be undone:
+    // no command has changed its folder since.
+    bool CanUndo() const;
     // Local files dropped on the main window, in the order given.
     void WMDropFiles(const QStringList& paths);
+    // Registers the files in turn through the document information dialog,
+    // the folder's limit tested before each. With more than one file the
+    // dialog counts them in its caption ("1/3") and offers to register the
+    // rest as set: each under its file name, with the memo, marker and
+    // body-search switch of that dialog. False when the limit stopped it.
+    bool RegisterFiles(const QStringList& paths);
 
     // ---- path map and links (StartLinkCommands.cpp) --------------------------
-    void KPathMapClick();   // パスの置き換え(&P)...
+    void KPathMapClick(); // パスの置き換え(&P)...
+    // The notice bar's パスの置き換え: the dialog with the catalogue's
+    // unmapped Windows folders proposed.
+    void KPathProposalClick();
+    // Shows or hides the current list's notice of entries that no rule maps.
+    void UpdatePathNotice();
     void KRelinkClick();    // リンク先を探す(&L)... (also KL2)
     void KLinkCheckClick(); // リンク切れの確認(&B)...
     // Looks for the file of the current folder's row, lets the user pick it,
@@ -295,6 +376,15 @@ class TStartUp final : public QMainWindow {
     RelinkOutcome RelinkRow(int row, bool tellNotFound = true);
     // Gives new rules to the window and every folder's check of files.
     void ApplyPathMap(const std::vector<PathRule>& rules);
+
+    // ---- files out to other programs (StartFilesOut.cpp) -----------------------
+    void KShowInFolderClick(); // ファイルの場所を開く(&I) (also KShowInFolder1)
+    void KCopyPathClick();     // パスをコピー(&Y) (also KCopyPath1)
+    void KOpenWithClick(); // アプリケーションを選択して開く(&H)... (also KOpenWith1)
+    // Lets the user choose an application for the current folder's row and
+    // opens the file with it; pushed up and saved as an opening is. False
+    // when nothing was opened.
+    bool OpenRowWith(int row);
 
     // ---- search (StartSearchCommands.cpp) ------------------------------------
     void KF2Click();      // 検索(F)
@@ -320,12 +410,17 @@ class TStartUp final : public QMainWindow {
     void CollectSearchSettings(WindowSettings& settings) const;
 
     // ---- markers (StartMarkers.cpp), tools (StartTools.cpp) --------------------
-    void K12Click();        // marker 1
-    void K22Click();        // marker 2
-    void K32Click();        // marker 3
-    void K42Click();        // marker 4
-    void K52Click();        // marker 5
-    void SetMarker(int i);  // i = 0..4 for markers 1..5
+    void K12Click();       // marker 1
+    void K22Click();       // marker 2
+    void K32Click();       // marker 3
+    void K42Click();       // marker 4
+    void K52Click();       // marker 5
+    void SetMarker(int i); // i = 0..4 for markers 1..5
+    // The popup's marker items: the marker (0 = none) of every selected
+    // entry, written at once as an edit is.
+    void SetMarkerOfSelected(int marker);
+    // The popup's 文書内検索: on or off for every selected entry, written at once.
+    void KFindBody1Click(bool on);
     void K11Click();        // tool 1 (also K13)
     void K21Click();        // tool 2 (also K23)
     void K31Click();        // tool 3 (also K33)
@@ -338,8 +433,12 @@ class TStartUp final : public QMainWindow {
     ToolTable Tools() const;
     void ApplyTools(const ToolTable& table);
 
-    // The marker menu items and the tool items, by number - 1.
+    // The marker menu items and the tool items, by number - 1; the popup's
+    // marker items by marker number (0 = none).
     std::array<QAction*, 5> MarkerItems() const;
+    std::array<QAction*, 6> PopupMarkerItems() const;
+    // The marker names as the captions of the marker items of both menus.
+    void ShowMarkerNames();
     std::array<QAction*, 5> ToolItems() const;      // K11..K51
     std::array<QAction*, 5> PopupToolItems() const; // K13..K53
 
@@ -353,6 +452,8 @@ class TStartUp final : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Enter and Delete in a folder's list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenus();
@@ -364,7 +465,20 @@ class TStartUp final : public QMainWindow {
     QListView* MakeList(QWidget* page, const QString& name, Folder* folder);
     QHeaderView* MakeHeader(QWidget* page, const QString& name);
     QString FreeName(const QString& stem) const;
+    void EditPathMap(const std::vector<std::string>& proposals);
+    bool pathNoticeClosed_ = false; // the user closed the notice bar in this run
     void RebindModels();
+    // One file of a registration: the dialog with caption, offering the rest
+    // when offerRest; sets *rest to the form when the user chose that.
+    void RegisterOne(const QString& path, const QString& caption, bool offerRest,
+                     std::optional<DocForm>* rest);
+    // One file registered without a dialog, as the form of the rest says.
+    void RegisterAsSet(const QString& path, const DocForm& form);
+    // Keeps what a delete took out of model, for 元に戻す.
+    void RememberRemoval(FolderModel* model, std::vector<std::pair<int, Entry>> rows);
+    // The files of the selected rows here, or a message naming the first
+    // missing one; empty when none is here.
+    std::vector<std::string> SelectedLocalFiles(bool tellMissing);
 
   public:
     // Sets the four section widths of a header without running Header1Sized.
@@ -373,6 +487,15 @@ class TStartUp final : public QMainWindow {
 
   private:
     bool inHeaderSync_ = false;
+
+    // What the last 文書の削除 or 文書情報の全削除 took out, of which model,
+    // and that model's change count right after.
+    struct Removal {
+        QPointer<FolderModel> model;
+        std::uint64_t generation = 0;
+        std::vector<std::pair<int, Entry>> rows;
+    };
+    std::optional<Removal> removal_;
 
     std::string settingsPath_;
     std::optional<CatalogueFile> catalogueFile_;

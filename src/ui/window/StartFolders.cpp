@@ -5,6 +5,7 @@
 #include "ui/dialogs/Nwfolder.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -12,8 +13,11 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QSignalBlocker>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace mildas::ui {
 
@@ -59,8 +63,60 @@ int TStartUp::CurrentRow() const {
     if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
         return -1;
     }
-    const QModelIndexList selected = CurrentList->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    const QItemSelectionModel* selection = CurrentList->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current)) {
+        return StoredRow(current);
+    }
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TStartUp::SelectedRows() const {
+    std::vector<int> rows;
+    if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
+        return rows;
+    }
+    for (const QModelIndex& index : CurrentList->selectionModel()->selectedIndexes()) {
+        if (const int row = StoredRow(index); row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+int TStartUp::StoredRow(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid()) {
+        return -1;
+    }
+    const auto* view = qobject_cast<const QSortFilterProxyModel*>(viewIndex.model());
+    return view != nullptr ? view->mapToSource(viewIndex).row() : viewIndex.row();
+}
+
+FolderFilterModel* TStartUp::ViewModel(const QListView* list) {
+    return list != nullptr ? qobject_cast<FolderFilterModel*>(list->model()) : nullptr;
+}
+
+QModelIndex TStartUp::ViewIndex(const QListView* list, int storedRow) const {
+    const FolderFilterModel* view = ViewModel(list);
+    if (view == nullptr || storedRow < 0 || storedRow >= view->Folder()->rowCount()) {
+        return {};
+    }
+    return view->mapFromSource(view->Folder()->index(storedRow));
+}
+
+void TStartUp::SelectStoredRow(QListView* list, int storedRow) {
+    QModelIndex at = ViewIndex(list, storedRow);
+    if (!at.isValid() && ViewModel(list) != nullptr && !ViewModel(list)->FilterText().isEmpty()) {
+        ClearFilter();
+        at = ViewIndex(list, storedRow);
+    }
+    if (at.isValid()) {
+        list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+        list->scrollTo(at);
+    }
 }
 
 std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
@@ -126,7 +182,7 @@ void TStartUp::CreateNewPage(const std::string& name) {
     list->show();
     const auto slot = static_cast<std::size_t>(index);
     FolderLists[slot] = list;
-    FolderModels[slot] = static_cast<FolderModel*>(list->model());
+    FolderModels[slot] = ViewModel(list)->Folder();
     CurrentList = list;
     ++FolderCount;
 
@@ -146,6 +202,8 @@ void TStartUp::CreateNewPage(const std::string& name) {
 
 void TStartUp::TabbedNotebook1Change(int newTab) {
     SetFindNextEnabled(false);
+    // The filter box narrows the folder it was typed for only.
+    ClearFilter();
     if (SkipListSwitch) {
         SkipListSwitch = false;
     } else if (newTab >= 0 && newTab < FolderCount) {

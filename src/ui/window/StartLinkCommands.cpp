@@ -6,9 +6,11 @@
 #include "platform/profile.h"
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Relink.h"
+#include "ui/support/Causes.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
+#include "ui/window/DocListView.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -25,10 +27,24 @@ void TStartUp::ApplyPathMap(const std::vector<PathRule>& rules) {
 }
 
 void TStartUp::KPathMapClick() {
+    EditPathMap({});
+}
+
+void TStartUp::KPathProposalClick() {
+    std::vector<std::string> proposals;
+    {
+        WaitCursor wait;
+        proposals = ProposedPrefixes(CatalogueData, PathMaps.Map);
+    }
+    EditPathMap(proposals);
+}
+
+void TStartUp::EditPathMap(const std::vector<std::string>& proposals) {
     PathMapDlg->SetRules(PathMaps.Map.Rules(), PathMaps.Capacity(), [this](const PathMap& map) {
         WaitCursor wait;
         return CountRuleMatches(CatalogueData, map);
     });
+    PathMapDlg->SetProposals(proposals);
     if (PathMapDlg->exec() != QDialog::Accepted) {
         return;
     }
@@ -36,17 +52,70 @@ void TStartUp::KPathMapClick() {
     // Kept at once, so a program that ends without closing keeps them too;
     // only the [PathMap] section changes.
     Profile profile = Profile::Load(settingsPath_);
-    if (!WritePathMap(profile, PathMaps.Map.Rules()) || !profile.Save(settingsPath_)) {
-        ErrorBox(QStringLiteral("設定ファイルに書き込めません。"));
+    if (!WritePathMap(profile, PathMaps.Map.Rules())) {
+        ErrorBox(
+            QStringLiteral("設定ファイルに書き込めません。"),
+            Detail(PathText(settingsPath_),
+                   {QStringLiteral(
+                        "設定ファイルに書ける形ではない置き換えがあるか、置き換えが多すぎます。"),
+                    QStringLiteral("置き換えの数を減らすか、パスを短くしてください。")}));
+    } else if (const files::Status saved = profile.Save(settingsPath_); !saved) {
+        ErrorBox(QStringLiteral("設定ファイルに書き込めません。"),
+                 Detail(PathText(settingsPath_),
+                        {ErrnoCause(saved.Error()),
+                         QStringLiteral("置き換えは終了するときにもう一度書き込まれます。"
+                                        "空き容量や書き込みの権限を確かめてください。")}));
     }
     UpdateCommands();
 }
 
-void TStartUp::KRelinkClick() {
-    const int row = CurrentRow();
+void TStartUp::UpdatePathNotice() {
+    // More than a few: one or two entries from elsewhere are found with
+    // リンク先を探す; a catalogue from another computer wants a rule.
+    constexpr int NoticeFrom = 3;
+    auto* list = qobject_cast<TDocListView*>(CurrentList);
     const FolderModel* model = CurrentModel();
-    if (model != nullptr && model->Doc(row) != nullptr && !LocalFileExists(*model->Doc(row))) {
-        RelinkRow(row);
+    if (list == nullptr || model == nullptr) {
+        return;
+    }
+    const int unmapped = pathNoticeClosed_ ? 0 : CountUnmapped(model->folder(), PathMaps.Map);
+    if (unmapped < NoticeFrom) {
+        list->HideNotice();
+        return;
+    }
+    list->ShowNotice(Fill(QStringLiteral("%d件の文書はWindowsのパスで、このパソコンでの場所が"
+                                         "わかりません。パスの置き換えを設定してください。"),
+                          unmapped),
+                     KPathProposal);
+}
+
+void TStartUp::KRelinkClick() {
+    const FolderModel* model = CurrentModel();
+    std::vector<int> missing;
+    for (const int row : SelectedRows()) {
+        if (model != nullptr && !LocalFileExists(*model->Doc(row))) {
+            missing.push_back(row);
+        }
+    }
+    if (missing.size() == 1) {
+        RelinkRow(missing.front());
+    } else if (!missing.empty()) {
+        // Each in turn; relinking moves no entry, so the rows stay valid.
+        int notFound = 0;
+        for (const int row : missing) {
+            // An entry that moved along with an earlier one is found already.
+            if (LocalFileExists(*model->Doc(row))) {
+                continue;
+            }
+            const RelinkOutcome outcome = RelinkRow(row, false);
+            if (outcome == RelinkOutcome::Declined) {
+                break;
+            }
+            notFound += outcome == RelinkOutcome::NotFound ? 1 : 0;
+        }
+        if (notFound > 0) {
+            InfoBox(Fill(QStringLiteral("%d件の文書のファイルが見つかりませんでした。"), notFound));
+        }
     }
     UpdateCommands();
 }
@@ -80,8 +149,9 @@ TStartUp::RelinkOutcome TStartUp::RelinkRow(int row, bool tellNotFound) {
     const std::vector<SameMoveHit> others =
         FindSameMoveInFolder(model->folder(), static_cast<std::size_t>(row), picked, PathMaps.Map);
     if (!model->RepointRow(row, picked, PathMaps.Map)) {
-        ErrorBox(Fill(QStringLiteral("%sは登録できません。"),
-                      QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()))));
+        const QString path = PathText(picked);
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), path),
+                 Detail(path, RefusalCause(path)));
         return RelinkOutcome::Declined;
     }
     if (!others.empty() &&

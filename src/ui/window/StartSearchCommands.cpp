@@ -34,13 +34,6 @@ namespace mildas::ui {
 
 namespace {
 
-// Selects row of list and scrolls it into view.
-void SelectRow(QListView* list, int row) {
-    const QModelIndex at = list->model()->index(row, 0);
-    list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
-    list->scrollTo(at);
-}
-
 // Holds back the user's input to one window (its menus, lists and
 // shortcuts, drops, its close box) while it lives; Escape anywhere calls
 // onEscape. Other windows, the progress window among them, take input.
@@ -284,9 +277,10 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
             TabbedNotebook1->setCurrentIndex(firstSlot);
             SetFindNextEnabled(true);
         }
-        SelectRow(firstSlot == searchedSlot ? searchedList
-                                            : FolderLists[static_cast<std::size_t>(firstSlot)],
-                  FindIndex);
+        SelectStoredRow(firstSlot == searchedSlot
+                            ? searchedList
+                            : FolderLists[static_cast<std::size_t>(firstSlot)],
+                        FindIndex);
         const std::vector<ResultRow>& shown = ResultsPane->Rows();
         for (std::size_t i = 0; i < shown.size(); ++i) {
             if (shown[i].slot == firstSlot && shown[i].row == FindIndex) {
@@ -307,7 +301,7 @@ void TStartUp::KN1Click() {
     const int next = model ? search::FindNext(model->folder(), FindIndex) : -1;
     if (next >= 0) {
         FindIndex = next;
-        SelectRow(CurrentList, next);
+        SelectStoredRow(CurrentList, next);
     } else {
         SetFindNextEnabled(false);
         InfoBox(QStringLiteral("検索文字列は見つかりませんでした。"));
@@ -416,7 +410,7 @@ bool TStartUp::ResultListClick(int i) {
     if (TabbedNotebook1->currentIndex() != slot) {
         TabbedNotebook1->setCurrentIndex(slot);
     }
-    SelectRow(FolderLists[static_cast<std::size_t>(slot)], row);
+    SelectStoredRow(FolderLists[static_cast<std::size_t>(slot)], row);
     // Find next goes on from this entry.
     FindIndex = row;
     SetFindNextEnabled(search::FirstHit(FolderModels[static_cast<std::size_t>(slot)]->folder()) >=

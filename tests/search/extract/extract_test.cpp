@@ -221,7 +221,9 @@ TEST(Extract, truncatedAndBitFlippedDocuments_helperEndsNormally) {
                 const HelperResult r = RunHelper(MILDAS_TEST_HELPER, in, out, HelperLimits{});
                 ::close(in);
                 ::close(out);
-                EXPECT_TRUE(r == HelperResult::Text || r == HelperResult::NoText)
+                // A damaged PDF may draw what its text layer lost: OCR would read it.
+                EXPECT_TRUE(r == HelperResult::Text || r == HelperResult::NoText ||
+                            r == HelperResult::TextOcrWanted)
                     << "cut " << cut << " flip " << flip << " result " << static_cast<int>(r);
             }
         }

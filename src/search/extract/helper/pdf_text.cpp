@@ -8,6 +8,7 @@
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace mildas::extract {
@@ -18,8 +19,6 @@ void Quiet(ErrorCategory, Goffset, const char*) {}
 
 // The words of poppler's text page, in its reading order.
 void Collect(TextWordList& words, PdfPage& page) {
-    page.chars.clear();
-    page.words.clear();
     page.words.reserve(static_cast<std::size_t>(std::max(words.getLength(), 0)));
     for (int i = 0; i < words.getLength(); ++i) {
         const TextWord* w = words.get(i);
@@ -41,9 +40,18 @@ void Collect(TextWordList& words, PdfPage& page) {
     }
 }
 
+// Characters of the page's words other than white space.
+std::size_t TextChars(const PdfPage& page) {
+    return static_cast<std::size_t>(
+        std::count_if(page.chars.begin(), page.chars.end(), [](char32_t c) {
+            return c != U' ' && c != U'\t' && c != U'\n' && c != U'\r' && c != U'\u3000' &&
+                   c != 0xA0;
+        }));
+}
+
 } // namespace
 
-bool ExtractPdf(const std::string& path, TextSink& sink) {
+bool ExtractPdf(const std::string& path, TextSink& sink, const PdfPageHook& pageHook) {
     setErrorCallback(&Quiet);
     if (!globalParams) {
         globalParams = std::make_unique<GlobalParams>();
@@ -61,8 +69,14 @@ bool ExtractPdf(const std::string& path, TextSink& sink) {
             return false;
         }
         doc.displayPage(&dev, p, 72, 72, 0, true, false, false);
+        page.chars.clear();
+        page.words.clear();
         if (const std::unique_ptr<TextWordList> words = dev.makeWordList()) {
             Collect(*words, page);
+        }
+        // The hook's text, recognised from the page's image, stands instead
+        // of the text layer.
+        if (!pageHook || !pageHook(doc, p, page, TextChars(page))) {
             WritePdfPage(page, sink);
         }
         if (sink.Failed()) {
