@@ -123,6 +123,26 @@ bool MayWantOcr(Kind kind) {
     return kind == Kind::Pdf || kind == Kind::Image;
 }
 
+// Why a helper's run left a document without text; nothing when it gave text
+// or was stopped.
+std::optional<NoTextReason> ReasonOf(HelperResult r) {
+    switch (r) {
+    case HelperResult::Text:
+    case HelperResult::TextOcrWanted:
+    case HelperResult::Stopped:
+        return std::nullopt;
+    case HelperResult::NoText:
+        return NoTextReason::NoText;
+    case HelperResult::Killed:
+        return NoTextReason::Limit;
+    case HelperResult::TimedOut:
+        return NoTextReason::TimedOut;
+    case HelperResult::Failed:
+        return NoTextReason::Failed;
+    }
+    return std::nullopt;
+}
+
 // What the places of a document's text count: PDF pages; the slides and
 // sheets of presentations and workbooks, told by the file's name, since the
 // zipped and compound formats hold documents of every kind; the lines of
@@ -290,6 +310,10 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
             return doc;
         }
         stored_ = true;
+        if (const std::optional<NoTextReason> why = ReasonOf(result)) {
+            const std::lock_guard lock(unreadMutex_);
+            helperEnds_[nativePath] = *why;
+        }
         // A timeout may be the load of the machine, a start failure may
         // pass, and a stopped helper was cut short: none of them is
         // remembered as "no text".
@@ -351,7 +375,17 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
     // The entry checked is the file read: no second open by its path.
     const Document doc = Open(nativePath, true);
     if (doc.text.get() < 0) {
+        if (doc.kind != Kind::None && doc.kind != Kind::Html && doc.kind != Kind::Image) {
+            NoteUnread(nativePath, false);
+        }
         return rawFound;
+    }
+    if (!rawFound && doc.kind != Kind::Html && doc.kind != Kind::Image) {
+        // An entry that holds no text: the document gave none.
+        char first = 0;
+        if (files::PreadSome(doc.text.get(), &first, 1, 0) == 1 && first == '\x1A') {
+            NoteUnread(nativePath, true);
+        }
     }
     if (rawFound) {
         // A page that gave no text did not parse as one: its raw result stands.
@@ -361,6 +395,29 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
         }
     }
     return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
+}
+
+void TextExtractor::NoteUnread(const std::string& nativePath, bool hasEntry) {
+    if (options_.stop != nullptr && options_.stop->Raised()) {
+        return; // cut short by the stop, not unreadable
+    }
+    const std::lock_guard lock(unreadMutex_);
+    for (const UnreadDocument& u : unread_) {
+        if (u.nativePath == nativePath) {
+            return;
+        }
+    }
+    const auto ran = helperEnds_.find(nativePath);
+    // A cached entry without text says only that: the reason of its run is not kept.
+    const NoTextReason why = ran != helperEnds_.end() ? ran->second
+                             : hasEntry               ? NoTextReason::NoText
+                                                      : NoTextReason::Failed;
+    unread_.push_back({nativePath, why});
+}
+
+std::vector<UnreadDocument> TextExtractor::Unread() const {
+    const std::lock_guard lock(unreadMutex_);
+    return unread_;
 }
 
 std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePath,

@@ -28,9 +28,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace mildas::extract {
 
@@ -69,6 +72,19 @@ ExtractorOptions DefaultExtractorOptions();
 // lowest priority.
 ExtractorOptions BackgroundExtractorOptions();
 
+// Why a document of a kind that has text gave a search none.
+enum class NoTextReason : unsigned char {
+    NoText,   // the helper found none: damaged, encrypted, only images of pages
+    Limit,    // the helper was killed at a CPU, memory or output limit
+    TimedOut, // the helper was killed at the wall clock
+    Failed,   // the helper could not run
+};
+
+struct UnreadDocument {
+    std::string nativePath;
+    NoTextReason reason = NoTextReason::NoText;
+};
+
 class TextExtractor final {
   public:
     explicit TextExtractor(ExtractorOptions options);
@@ -102,6 +118,10 @@ class TextExtractor final {
     // stat, an open and a look-up or two.
     TextState State(const std::string& nativePath);
 
+    // The documents whose text this extractor's tests could not read, each
+    // once, in the order met (a stopped search adds none after the stop).
+    std::vector<UnreadDocument> Unread() const;
+
     // Helper runs so far (cache misses of documents with a kind that has text).
     int HelperRuns() const noexcept { return runs_.load(); }
 
@@ -117,7 +137,12 @@ class TextExtractor final {
 
     ExtractorOptions options_;
     TextCache cache_;
+    void NoteUnread(const std::string& nativePath, bool hasEntry);
+
     std::atomic<int> runs_{0};
+    mutable std::mutex unreadMutex_; // guards the two below
+    std::vector<UnreadDocument> unread_;
+    std::unordered_map<std::string, NoTextReason> helperEnds_; // by path, this extractor's runs
     std::atomic<bool> stored_{false};
 };
 

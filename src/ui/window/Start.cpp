@@ -191,6 +191,9 @@ void TStartUp::BuildMenus() {
     K52 = Item(K7, "K52", QString());
     KR1 = Item(OptionMenu, "KR1", QStringLiteral("ツール登録(&T)"));
     KPathMap = Item(OptionMenu, "KPathMap", QStringLiteral("パスの置き換え(&P)..."));
+    KNewFindBody =
+        Item(OptionMenu, "KNewFindBody", QStringLiteral("新しい文書は本文も検索する(&B)"));
+    KNewFindBody->setCheckable(true);
 
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));

@@ -130,9 +130,10 @@ class TStartUp final : public QMainWindow {
     QAction* K52;           // marker 5
     QAction* KR1;           // ツール登録(&T)
     QAction* KPathMap;      // パスの置き換え(&P)...
-    QMenu* HelpMenu;        // ヘルプ(&H)
-    QAction* KIndex;        // 目次(&O) F1
-    QAction* KAbout;        // バージョン情報(&A)...
+    QAction* KNewFindBody; // 新しい文書は本文も検索する(&B): the registration's 文書内検索
+    QMenu* HelpMenu; // ヘルプ(&H)
+    QAction* KIndex; // 目次(&O) F1
+    QAction* KAbout; // バージョン情報(&A)...
 
     // ---- popup menu of the folder lists ----------------------------------
     QMenu* PopupMenu1;

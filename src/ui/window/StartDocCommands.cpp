@@ -169,6 +169,7 @@ void TStartUp::RegisterOne(const QString& path, const QString& caption, bool off
     DocForm form;
     form.PathName = bytes;
     form.Marker = 0;
+    form.FindBody = KNewFindBody->isChecked(); // 新しい文書は本文も検索する
     dlg.SetDocument(caption, form, registered, 1);
     dlg.SetPathMap(PathMaps.Map);
     dlg.SetMarkers(MarkerNames, MarkerColors);

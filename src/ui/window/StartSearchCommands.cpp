@@ -26,9 +26,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace mildas::ui {
 
@@ -98,6 +100,20 @@ class InputGuard final : public QObject {
 // How often the progress window is brought up to date while bodies are read.
 constexpr int kProgressTickMs = 50;
 
+QString UnreadReasonText(extract::NoTextReason reason) {
+    switch (reason) {
+    case extract::NoTextReason::NoText:
+        return QStringLiteral("文字なし・暗号化・破損");
+    case extract::NoTextReason::Limit:
+        return QStringLiteral("大きさの上限を超過");
+    case extract::NoTextReason::TimedOut:
+        return QStringLiteral("時間切れ");
+    case extract::NoTextReason::Failed:
+        return QStringLiteral("読み取りプログラムが動きません");
+    }
+    return {};
+}
+
 } // namespace
 
 void TStartUp::KF2Click() {
@@ -127,8 +143,12 @@ void TStartUp::KF2Click() {
 
 void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::vector<int>& slots,
                          const std::optional<QString>& resultFolder) {
-    const int searchedSlot = CurrentSlot();
-    QListView* searchedList = CurrentList;
+    // The current folder when it is searched (a search again from the pane
+    // may come from another one), else the first searched.
+    const int searchedSlot = std::find(slots.begin(), slots.end(), CurrentSlot()) != slots.end()
+                                 ? CurrentSlot()
+                                 : slots.front();
+    QListView* searchedList = FolderLists[static_cast<std::size_t>(searchedSlot)];
     std::vector<const Folder*> searchedFolders;
     for (const int slot : slots) {
         searchedFolders.push_back(&FolderModels[static_cast<std::size_t>(slot)]->folder());
@@ -137,6 +157,7 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
     LastSlots = slots;
 
     search::SearchOutcome outcome;
+    std::vector<extract::UnreadDocument> unread;
     {
         WaitCursor wait;
         // Documents whose raw body holds no hit are tested by their extracted text.
@@ -178,6 +199,7 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
             loop.exec();
             progress.Update(search.BodiesRead(), search.BodiesToRead(), search.Reading());
         }
+        unread = extractor.Unread();
         std::vector<Folder*> folders;
         for (const int slot : slots) {
             folders.push_back(&FolderModels[static_cast<std::size_t>(slot)]->folder());
@@ -225,6 +247,24 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
     footer.bodiesToRead = outcome.bodiesToRead;
     footer.bodiesRead = outcome.bodiesRead;
     footer.bodyOff = static_cast<int>(outcome.bodyOff.size());
+    if (!unread.empty()) {
+        // The documents by their names, as the pane lists the hits.
+        std::unordered_map<std::string, QString> names;
+        for (const int slot : slots) {
+            const Folder& folder = FolderModels[static_cast<std::size_t>(slot)]->folder();
+            for (const Entry& e : folder.Entries) {
+                if (const auto native = LocalPath(e.Doc)) {
+                    names.emplace(*native, FromCp932(e.Doc.DocName.view()));
+                }
+            }
+        }
+        for (const extract::UnreadDocument& u : unread) {
+            const auto name = names.find(u.nativePath);
+            footer.unread.emplace_back(name != names.end() ? name->second
+                                                           : QString::fromStdString(u.nativePath),
+                                       UnreadReasonText(u.reason));
+        }
+    }
     ResultsPane->SetResults(std::move(rows), footer);
     if (ResultsPane->isHidden()) {
         ResultsPane->show();
@@ -425,10 +465,46 @@ void TStartUp::ResultListDblClick(int i) {
     }
 }
 
-void TStartUp::BodyOnBtnClick() {}
+void TStartUp::BodyOnBtnClick() {
+    std::vector<std::pair<int, int>> entries;
+    for (const ResultRow& r : BodyOffEntries) {
+        if (const std::optional<std::pair<int, int>> at = ResultEntry(r)) {
+            if (FolderModels[static_cast<std::size_t>(at->first)]->Doc(at->second)->FindBody != 1) {
+                entries.push_back(*at);
+            }
+        }
+    }
+    if (entries.empty() ||
+        !ConfirmBox(Fill(QStringLiteral("本文検索しない文書 %d件の文書内検索を「する」にして、"
+                                        "もう一度検索しますか？"),
+                         static_cast<int>(entries.size())))) {
+        UpdateCommands();
+        return;
+    }
+    for (const auto& [slot, row] : entries) {
+        FolderModel* model = FolderModels[static_cast<std::size_t>(slot)];
+        TDocInfo doc = *model->Doc(row);
+        doc.FindBody = 1;
+        model->Replace(row, doc);
+    }
+    // Written at once, as an edit is.
+    SaveToFile(false);
+    std::vector<int> slots;
+    for (const int slot : LastSlots) {
+        if (slot < FolderCount) {
+            slots.push_back(slot);
+        }
+    }
+    if (!slots.empty()) {
+        RunSearch(LastConditions, slots, std::nullopt);
+    } else {
+        UpdateCommands();
+    }
+}
 
 void TStartUp::ApplySearchSettings(const WindowSettings& s) {
     SearchAllFolders = s.SearchAllFolders;
+    KNewFindBody->setChecked(s.NewDocsFindBody);
     ResultsPaneHeight = s.ResultsPaneHeight;
     if (s.ResultsPaneVisible) {
         ResultsPane->show();
@@ -441,6 +517,7 @@ void TStartUp::ApplySearchSettings(const WindowSettings& s) {
 
 void TStartUp::CollectSearchSettings(WindowSettings& s) const {
     s.SearchAllFolders = SearchAllFolders;
+    s.NewDocsFindBody = KNewFindBody->isChecked();
     s.ResultsPaneVisible = !ResultsPane->isHidden();
     s.ResultsPaneHeight = ResultsPaneHeight;
 }

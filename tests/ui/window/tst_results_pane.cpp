@@ -13,7 +13,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -68,6 +70,7 @@ std::vector<Doc> MixedDocs() {
         {"発表", "impress.pptx", OfficeData("impress.pptx"), 1},
         {"交通費の精算書", "note.txt", "交通費\n", 0},
         {"経費", "memo.txt", "nothing\n", 1, "交通費 月末"},
+        {"壊れた資料", "broken.pdf", "%PDF-1.4\nnot really a PDF\n", 1},
     };
 }
 
@@ -126,6 +129,9 @@ class ResultsPaneTest final : public QObject {
     void selectingRow_selectsEntry_findNextGoesOn();
     void openingRow_pushesUpAsOpenDocumentDoes();
     void copy_escape_andSettings();
+    void footer_bodyOffCounted_buttonTurnsThemOn_searchesAgain();
+    void footer_namesDocumentsWhoseTextCouldNotBeRead();
+    void option_newDocumentsSearchedByBody();
 };
 
 void ResultsPaneTest::rows_fieldsSnippetAndPlace_data() {
@@ -289,6 +295,88 @@ void ResultsPaneTest::copy_escape_andSettings() {
     QVERIFY(w.WriteSettings());
     const std::string ini = ReadBytes(Sandbox().path("config/mildas/MILDAS.INI"));
     QVERIFY(ini.find("[Options]\r\nResultsPane=1\r\nResultsPaneHeight=" + std::to_string(height)) !=
+            std::string::npos);
+}
+
+void ResultsPaneTest::footer_bodyOffCounted_buttonTurnsThemOn_searchesAgain() {
+    Mixed m;
+    TStartUp& w = *m.f.w;
+    m.Search({QStringLiteral("交通費")});
+    TResultsPane& pane = m.Pane();
+    QVERIFY(pane.BodyOffLabel->isVisible());
+    QCOMPARE(pane.BodyOffLabel->text(),
+             QStringLiteral("本文検索しない文書 1件は本文を調べていません"));
+    QVERIFY(pane.BodyOnBtn->isVisible());
+    QTRY_VERIFY(pane.BodyOnBtn->height() > 0); // laid out where it can be clicked
+    QCOMPARE(FieldsText(m.RowNamed(QStringLiteral("交通費の精算書"))->fields),
+             QStringLiteral("名前"));
+
+    // いいえ: nothing changes.
+    const std::string before = ReadBytes(m.f.DataPath());
+    {
+        NextModal box(Press(NoText()));
+        QTest::mouseClick(pane.BodyOnBtn, Qt::LeftButton);
+        QVERIFY(box.Seen());
+        QCOMPARE(box.Text(), QStringLiteral("本文検索しない文書 1件の文書内検索を「する」にして、"
+                                            "もう一度検索しますか？"));
+    }
+    QCOMPARE(int(m.f.Doc(5).FindBody), 0);
+    QCOMPARE(ReadBytes(m.f.DataPath()), before);
+
+    // はい: turned on, saved as an edit is, and searched again.
+    QTRY_VERIFY(pane.BodyOnBtn->height() > 0);
+    {
+        NextModal box(Press(YesText()));
+        QTest::mouseClick(pane.BodyOnBtn, Qt::LeftButton);
+        QVERIFY(box.Seen());
+    }
+    QCOMPARE(int(m.f.Doc(5).FindBody), 1);
+    QCOMPARE(int(DocAt(m.f.OnDisk(), 5).FindBody), 1);
+    const ResultRow* again = m.RowNamed(QStringLiteral("交通費の精算書"));
+    QVERIFY(again != nullptr);
+    QCOMPARE(FieldsText(again->fields), QStringLiteral("名前 / 本文"));
+    QCOMPARE(again->match, QStringLiteral("交通費"));
+    QVERIFY(!pane.BodyOffLabel->isVisible());
+    QVERIFY(!pane.BodyOnBtn->isVisible());
+    QCOMPARE(w.FindIndex, 0);
+}
+
+void ResultsPaneTest::footer_namesDocumentsWhoseTextCouldNotBeRead() {
+    Mixed m;
+    const QString expected =
+        QStringLiteral("本文を読めなかった文書 1件: 壊れた資料 (文字なし・暗号化・破損)");
+    m.Search({QStringLiteral("交通費")});
+    QVERIFY(m.Pane().UnreadLabel->isVisible());
+    QCOMPARE(m.Pane().UnreadLabel->text(), expected);
+    // Again, from the cache's entry without text.
+    m.Search({QStringLiteral("補足")});
+    QCOMPARE(m.Pane().UnreadLabel->text(), expected);
+    // A search of names alone reads no text.
+    m.Search({QStringLiteral("交通費"), false});
+    QVERIFY(!m.Pane().UnreadLabel->isVisible());
+}
+
+void ResultsPaneTest::option_newDocumentsSearchedByBody() {
+    Mixed m;
+    TStartUp& w = *m.f.w;
+    const QString file = m.f.MakeFile(QStringLiteral("new.txt"));
+    auto registration = [&] {
+        bool yes = false, no = false;
+        ModalAnswers answers({PickFile(file), Expect<TRegistDocDlg>([&](TRegistDocDlg* d) {
+                                  yes = d->FindYes->isChecked();
+                                  no = d->FindNo->isChecked();
+                                  d->reject();
+                              })});
+        w.KNewDocClick();
+        return std::pair{yes, no};
+    };
+    QVERIFY(!w.KNewFindBody->isChecked()); // off, as registering always was
+    QCOMPARE(registration(), (std::pair{false, true}));
+    w.KNewFindBody->trigger();
+    QVERIFY(w.KNewFindBody->isChecked());
+    QCOMPARE(registration(), (std::pair{true, false}));
+    QVERIFY(w.WriteSettings());
+    QVERIFY(ReadBytes(Sandbox().path("config/mildas/MILDAS.INI")).find("NewDocsFindBody=1") !=
             std::string::npos);
 }
 

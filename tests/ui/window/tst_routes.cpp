@@ -91,7 +91,7 @@ struct Window {
 // FindNextOn: a search was made; IconView, ListView: the other view is on;
 // Deleted: the entry was deleted (undo can bring it back); OtherMarker: the
 // entry has another marker than the item's.
-enum class Prepare { Nothing, FindNextOn, IconView, ListView, Deleted, OtherMarker };
+enum class Prepare { Nothing, FindNextOn, IconView, ListView, Deleted, OtherMarker, Searched };
 
 const QString Registration = QStringLiteral("QFileDialog|文書の登録");
 const QString DocDialog = QStringLiteral("mildas::ui::TRegistDocDlg|文書情報の修正");
@@ -111,6 +111,9 @@ const QString IconMode = QStringLiteral("icon view");
 const QString Restored = QStringLiteral("entry back");
 const QString Copied = QStringLiteral("clipboard:/nonexistent/report.txt");
 const QString FindBodyOn = QStringLiteral("find body on");
+const QString PaneShown = QStringLiteral("results pane shown");
+const QString PaneHidden = QStringLiteral("results pane hidden");
+const QString NewFindBodyOn = QStringLiteral("new documents searched by body");
 
 QString Tool(int n) {
     return QStringLiteral("box:Tool%1を起動できません。").arg(n);
@@ -167,6 +170,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("KF2", {FindDialog});
     row("KN1", {NotFoundNext}, false, Prepare::FindNextOn);
     row("KFilter", {FilterFocused});
+    row("KResults", {PaneShown});
     // Option menu.
     row("KFont", {FontDialog});
     row("KL1", {ListMode}, true, Prepare::IconView);
@@ -177,6 +181,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K42", {Marker(4)});
     row("K52", {Marker(5)});
     row("KPathMap", {PathRules});
+    row("KNewFindBody", {NewFindBodyOn});
     row("KR1", {QStringLiteral("mildas::ui::TRegistTool|ツール登録|Tool1")});
     // Help menu.
     row("KIndex", {HelpShown});
@@ -202,6 +207,11 @@ void RoutesTest::route_triggersItsCommand_data() {
     }
     row("KFindBody1", {FindBodyOn});
     row("KF1", {FindDialog});
+    // Popup menu and keys of the results pane, after a search that found the entry.
+    row("KResultOpen", {Missing}, true, Prepare::Searched);
+    row("KResultCopy", {QStringLiteral("clipboard:Report\t/nonexistent/report.txt")}, true,
+        Prepare::Searched);
+    row("KResultHide", {PaneHidden}, true, Prepare::Searched);
     row("KA1", {NotFoundNext}, false, Prepare::FindNextOn);
     // The notice bar over a list with entries no path rule maps.
     row("KPathProposal", {PathRules});
@@ -257,9 +267,17 @@ void RoutesTest::route_triggersItsCommand() {
         w.FolderModels[0]->Replace(0, doc);
         break;
     }
+    case Prepare::Searched: {
+        search::SearchConditions c;
+        c.Text = "Report";
+        w.RunSearch(c, {0}, std::nullopt);
+        QCOMPARE(w.ResultsPane->CurrentResult(), 0);
+        break;
+    }
     case Prepare::Nothing:
         break;
     }
+    const bool paneBefore = !w.ResultsPane->isHidden();
     QGuiApplication::clipboard()->clear();
     const TDocInfo* entry = w.FolderModels[0]->Doc(0);
     const int markerBefore = entry != nullptr ? int(entry->Marker) : -1;
@@ -284,6 +302,12 @@ void RoutesTest::route_triggersItsCommand() {
     }
     if (w.focusWidget() == w.FilterEdit) {
         seen << FilterFocused;
+    }
+    if (const bool pane = !w.ResultsPane->isHidden(); pane != paneBefore) {
+        seen << (pane ? PaneShown : PaneHidden);
+    }
+    if (w.KNewFindBody->isChecked()) {
+        seen << NewFindBodyOn;
     }
     const TDocInfo* after = w.FolderModels[0]->Doc(0);
     if (prepare == Prepare::Deleted && after != nullptr) {
