@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "platform/pathmap.h"
+#include "ui/window/TextQueue.h"
 #include "ui/window/WindowSettings.h"
 
 #include <QMainWindow>
@@ -24,6 +25,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,11 +41,13 @@ class QModelIndex;
 class QMenu;
 class QMenuBar;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QWidget;
 
 namespace mildas::ui {
 
+class BatteryWatch;
 class FolderFilterModel;
 class FolderModel;
 struct RowStyle;
@@ -352,6 +356,27 @@ class TStartUp final : public QMainWindow {
     std::array<QAction*, 5> ToolItems() const;      // K11..K51
     std::array<QAction*, 5> PopupToolItems() const; // K13..K53
 
+    // ---- background text work (StartBackground.cpp) ---------------------------
+    QAction* KOcr = nullptr;               // 画像の文字を読み取る (OCR), checkable
+    QLabel* BackgroundLabel = nullptr;     // 文字認識中 3/12 in the status bar
+    QToolButton* BackgroundStop = nullptr; // its stop button
+    bool OcrEnabled = true;
+    int BackgroundWorkers = DefaultTextWorkers();
+    int BackgroundDelayMs = 3000; // from the start to the first look at the catalogue
+    // (Re)starts the queue with the OCR option as it stands; nothing without
+    // the helper. StopBackground drops it (waiting briefly for its workers).
+    void StartBackground();
+    void StopBackground();
+    // Every entry whose body is searched, to the queue; and one file.
+    void QueueCatalogue();
+    void QueueText(const std::string& nativePath);
+    // The queue holds back while the returned guard lives (a search).
+    TextQueue::Hold PauseBackground();
+    TextQueue* BackgroundQueue() const noexcept { return textQueue_.get(); }
+    void KOcrClick();           // 画像の文字を読み取る (OCR)
+    void BackgroundStopClick(); // the status bar's stop button
+    void UpdateBackgroundStatus();
+
     // Brings the window to the front, restored if minimised (a second start).
     void BringToFront();
 
@@ -375,6 +400,10 @@ class TStartUp final : public QMainWindow {
     QString FreeName(const QString& stem) const;
     void EditPathMap(const std::vector<std::string>& proposals);
     bool pathNoticeClosed_ = false; // the user closed the notice bar in this run
+    void BuildBackground();
+    std::unique_ptr<TextQueue> textQueue_;
+    BatteryWatch* battery_ = nullptr;
+    QTimer* rescan_ = nullptr;
     void RebindModels();
 
   public:

@@ -1,0 +1,176 @@
+// The background text work of the main window: the queue over the
+// catalogue's entries whose body is searched, its line in the status bar with
+// a stop button, the OCR option, and what holds it back (a search, the
+// machine on battery).
+
+#include "search/extract/extractor.h"
+#include "ui/window/BatteryWatch.h"
+#include "ui/window/Start.h"
+#include "ui/window/TextQueue.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace mildas::ui {
+
+namespace {
+// The catalogue is looked at again now and then for entries registered or
+// changed since: each look is a stat and a cache look-up per entry.
+constexpr int RescanMs = 5 * 60 * 1000;
+} // namespace
+
+void TStartUp::BuildBackground() {
+    KOcr = OptionMenu->addAction(QStringLiteral("画像の文字を読み取る (OCR)"));
+    KOcr->setObjectName(QStringLiteral("KOcr"));
+    KOcr->setCheckable(true);
+    KOcr->setChecked(OcrEnabled);
+    connect(KOcr, &QAction::triggered, this, [this] { KOcrClick(); });
+
+    BackgroundLabel = new QLabel(this);
+    BackgroundLabel->setObjectName(QStringLiteral("BackgroundLabel"));
+    BackgroundStop = new QToolButton(this);
+    BackgroundStop->setObjectName(QStringLiteral("BackgroundStop"));
+    BackgroundStop->setText(QStringLiteral("中止"));
+    BackgroundStop->setToolTip(QStringLiteral("文字の読み取りをこの起動の間は止めます"));
+    connect(BackgroundStop, &QToolButton::clicked, this, [this] { BackgroundStopClick(); });
+    statusBar()->addPermanentWidget(BackgroundLabel);
+    statusBar()->addPermanentWidget(BackgroundStop);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->hide();
+
+    battery_ = new BatteryWatch(this);
+    connect(battery_, &BatteryWatch::Changed, this, [this](bool onBattery) {
+        if (textQueue_ == nullptr) {
+            return;
+        }
+        if (onBattery) {
+            textQueue_->Pause(PauseReason::Battery);
+        } else {
+            textQueue_->Resume(PauseReason::Battery);
+        }
+    });
+    rescan_ = new QTimer(this);
+    rescan_->setInterval(RescanMs);
+    connect(rescan_, &QTimer::timeout, this, [this] { QueueCatalogue(); });
+}
+
+void TStartUp::StartBackground() {
+    StopBackground();
+    if (extract::FindHelper().empty()) {
+        return; // nothing to extract with
+    }
+    extract::ExtractorOptions options = extract::BackgroundExtractorOptions();
+    options.ocr = OcrEnabled;
+    // Shared with the workers: one of them may still finish a document after
+    // the queue is gone.
+    auto extractor = std::make_shared<extract::TextExtractor>(options);
+    const bool ocr = OcrEnabled;
+    QPointer<TStartUp> window(this);
+    textQueue_ = std::make_unique<TextQueue>(
+        BackgroundWorkers,
+        [extractor, ocr](const std::string& path) {
+            switch (extractor->State(path)) {
+            case extract::TextState::Missing:
+                return TextWork::Extract;
+            case extract::TextState::OcrWanted:
+                return ocr ? TextWork::Ocr : TextWork::None;
+            default:
+                return TextWork::None;
+            }
+        },
+        [extractor](const std::string& path, TextWork) { extractor->CachedText(path); },
+        [window] {
+            // From a worker: the window shows it on its own thread.
+            QMetaObject::invokeMethod(
+                window.data(),
+                [window] {
+                    if (window) {
+                        window->UpdateBackgroundStatus();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    if (battery_->OnBattery()) {
+        textQueue_->Pause(PauseReason::Battery);
+    }
+    QTimer::singleShot(BackgroundDelayMs, this, [this] { QueueCatalogue(); });
+    rescan_->start();
+}
+
+void TStartUp::StopBackground() {
+    rescan_->stop();
+    textQueue_.reset();
+    UpdateBackgroundStatus();
+}
+
+void TStartUp::QueueCatalogue() {
+    if (textQueue_ == nullptr) {
+        return;
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < FolderCount; ++i) {
+        for (const Entry& entry : CatalogueData.Folders[static_cast<std::size_t>(i)].Entries) {
+            if (entry.Doc.FindBody != 1) {
+                continue;
+            }
+            if (std::optional<std::string> local = LocalPath(entry.Doc)) {
+                paths.push_back(std::move(*local));
+            }
+        }
+    }
+    textQueue_->Add(paths);
+}
+
+void TStartUp::QueueText(const std::string& nativePath) {
+    if (textQueue_ != nullptr) {
+        textQueue_->Add({nativePath});
+    }
+}
+
+TextQueue::Hold TStartUp::PauseBackground() {
+    return textQueue_ != nullptr ? textQueue_->HoldForSearch() : TextQueue::Hold();
+}
+
+void TStartUp::KOcrClick() {
+    OcrEnabled = KOcr->isChecked();
+    // The queue starts over with the new choice; what is cached stays.
+    if (textQueue_ != nullptr) {
+        StartBackground();
+    }
+}
+
+void TStartUp::BackgroundStopClick() {
+    if (textQueue_ != nullptr) {
+        textQueue_->Pause(PauseReason::Stopped);
+        textQueue_->Clear();
+        rescan_->stop();
+    }
+    UpdateBackgroundStatus();
+}
+
+void TStartUp::UpdateBackgroundStatus() {
+    const TextQueueProgress p =
+        textQueue_ != nullptr ? textQueue_->Progress() : TextQueueProgress{};
+    const bool stopped = textQueue_ != nullptr && textQueue_->Paused(PauseReason::Stopped);
+    if (p.total == 0 || stopped) {
+        statusBar()->hide();
+        return;
+    }
+    const QString what =
+        p.ocrLeft > 0 ? QStringLiteral("文字認識中") : QStringLiteral("本文の準備中");
+    QString text = QStringLiteral("%1 %2/%3").arg(what).arg(p.done).arg(p.total);
+    if (p.paused) {
+        text += QStringLiteral("（一時停止）");
+    }
+    BackgroundLabel->setText(text);
+    statusBar()->show();
+}
+
+} // namespace mildas::ui
