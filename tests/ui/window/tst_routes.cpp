@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,7 +87,7 @@ struct Window {
     }
 };
 
-enum class Prepare { Nothing, FindNextOn, IconView, ListView };
+enum class Prepare { Nothing, FindNextOn, IconView, ListView, BackgroundShown };
 
 const QString Registration = QStringLiteral("QFileDialog|文書の登録");
 const QString DocDialog = QStringLiteral("mildas::ui::TRegistDocDlg|文書情報の修正");
@@ -103,6 +104,8 @@ const QString FilterFocused = QStringLiteral("filter box focused");
 const QString PathRules = QStringLiteral("mildas::ui::TPathMapDlg|パスの置き換え");
 const QString ListMode = QStringLiteral("list view");
 const QString IconMode = QStringLiteral("icon view");
+const QString OcrOff = QStringLiteral("OCR off");
+const QString BackgroundHidden = QStringLiteral("background line hidden");
 
 QString Tool(int n) {
     return QStringLiteral("box:Tool%1を起動できません。").arg(n);
@@ -163,6 +166,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K52", {Marker(5)});
     row("KPathMap", {PathRules});
     row("KR1", {QStringLiteral("mildas::ui::TRegistTool|ツール登録|Tool1")});
+    row("KOcr", {OcrOff});
     // Help menu.
     row("KIndex", {HelpShown});
     row("KAbout", {QStringLiteral("mildas::ui::TAboutBox|ミルダスのﾊﾞｰｼﾞｮﾝ情報")});
@@ -192,6 +196,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("SpeedButton6", {ListMode}, true, Prepare::IconView);
     row("SpeedButton5", {IconMode}, true, Prepare::ListView);
     row("SpeedButton10", {HelpShown});
+    // The status bar's line of the background work.
+    row("BackgroundStop", {BackgroundHidden}, true, Prepare::BackgroundShown);
 }
 
 void RoutesTest::route_triggersItsCommand() {
@@ -220,10 +226,15 @@ void RoutesTest::route_triggersItsCommand() {
     case Prepare::ListView:
         w.KL1Click();
         break;
+    case Prepare::BackgroundShown:
+        w.statusBar()->show();
+        QVERIFY(button->isVisible());
+        break;
     case Prepare::Nothing:
         break;
     }
     QVERIFY(enabled());
+    const bool ocrBefore = w.OcrEnabled;
 
     QStringList seen;
     {
@@ -244,6 +255,13 @@ void RoutesTest::route_triggersItsCommand() {
     }
     if (w.focusWidget() == w.FilterEdit) {
         seen << FilterFocused;
+    }
+    QCOMPARE(w.KOcr->isChecked(), w.OcrEnabled);
+    if (ocrBefore && !w.OcrEnabled) {
+        seen << OcrOff;
+    }
+    if (prepare == Prepare::BackgroundShown && !w.statusBar()->isVisible()) {
+        seen << BackgroundHidden;
     }
     if (prepare == Prepare::IconView || prepare == Prepare::ListView) {
         const bool icon = w.CurrentRowStyle().iconView;
