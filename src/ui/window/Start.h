@@ -27,11 +27,14 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
 class QFileDialog;
+class QFileSystemWatcher;
 class QHeaderView;
 class QKeyEvent;
 class QLabel;
@@ -376,6 +379,11 @@ class TStartUp final : public QMainWindow {
     void KOcrClick();           // 画像の文字を読み取る (OCR)
     void BackgroundStopClick(); // the status bar's stop button
     void UpdateBackgroundStatus();
+    // The folders of the current folder's files are watched: a change in
+    // one has the files checked again and their texts looked at.
+    void SyncWatches();
+    void WatchedFolderChanged(const std::string& directory);
+    std::vector<std::string> CurrentFolderFiles() const;
 
     // Brings the window to the front, restored if minimised (a second start).
     void BringToFront();
@@ -404,6 +412,11 @@ class TStartUp final : public QMainWindow {
     std::unique_ptr<TextQueue> textQueue_;
     BatteryWatch* battery_ = nullptr;
     QTimer* rescan_ = nullptr;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* watchSync_ = nullptr;
+    QTimer* remotePoll_ = nullptr;
+    std::set<std::string> watched_;       // folders given to the watcher or polled
+    std::set<std::string> remoteWatched_; // of these, those polled
     void RebindModels();
 
   public:
