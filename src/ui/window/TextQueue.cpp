@@ -82,16 +82,17 @@ void TextQueue::Run(const std::shared_ptr<State>& shared) {
     const std::shared_ptr<State> state = shared; // the thread's own reference
     std::unique_lock lock(state->mutex);
     for (;;) {
+        // Looking at what the cache holds is quick and goes on through every
+        // pause but a search's, so the count of what waits shows.
+        auto canClassify = [&] { return state->searchHolds == 0 && !state->unclassified.empty(); };
         state->wake.wait(lock, [&] {
-            return state->stop || (!state->PausedLocked() &&
-                                   (!state->unclassified.empty() || !state->waiting.empty()));
+            return state->stop || canClassify() ||
+                   (!state->PausedLocked() && !state->waiting.empty());
         });
         if (state->stop) {
             break;
         }
-        // What the cache holds is looked at first: it is quick, and the
-        // progress shows the whole count soon.
-        if (!state->unclassified.empty()) {
+        if (canClassify()) {
             std::string path = std::move(state->unclassified.front());
             state->unclassified.pop_front();
             lock.unlock();

@@ -9,7 +9,8 @@
 //
 // Work is held back while any reason to pause holds (a search running, the
 // machine on battery, the user's stop); a document already being worked on
-// is finished. Plain C++, no Qt: the window gives it its functions.
+// is finished. Only a search also holds back the looks at the cache. Plain C++, no Qt: the window
+// gives it its functions.
 
 #include <functional>
 #include <memory>
