@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,5 +124,10 @@ int main(int argc, char** argv) {
     std::printf("longest gap between 5 ms pings: %lld ms; gaps over 50 ms: %d\n",
                 static_cast<long long>(longest), over50);
     queue.reset();
+    // The text is there: a look-up of the cache, no helper run.
+    std::error_code ec;
+    const std::string text = extractor->CachedText(paths.front());
+    std::printf("cached text of a page: %llu bytes\n",
+                static_cast<unsigned long long>(std::filesystem::file_size(text, ec)));
     return longest > 50 ? 1 : 0;
 }
