@@ -24,6 +24,7 @@ struct TextQueue::State {
     std::deque<std::pair<std::string, TextWork>> waiting;
     std::unordered_set<std::string> known; // unclassified, waiting or running
     int running = 0;
+    int classifying = 0; // taken from unclassified, being looked up
     int runningOcr = 0;
     int done = 0;
     int searchHolds = 0;
@@ -95,15 +96,18 @@ void TextQueue::Run(const std::shared_ptr<State>& shared) {
         if (canClassify()) {
             std::string path = std::move(state->unclassified.front());
             state->unclassified.pop_front();
+            ++state->classifying;
             lock.unlock();
             const TextWork need = state->classify(path);
             lock.lock();
+            --state->classifying;
             if (need == TextWork::None || state->known.count(path) == 0) {
                 state->known.erase(path);
             } else {
                 state->waiting.emplace_back(std::move(path), need);
                 state->wake.notify_one();
             }
+            state->settled.notify_all();
             lock.unlock();
             state->Notify();
             lock.lock();
@@ -121,7 +125,8 @@ void TextQueue::Run(const std::shared_ptr<State>& shared) {
         state->runningOcr -= need == TextWork::Ocr ? 1 : 0;
         ++state->done;
         state->known.erase(path);
-        if (state->unclassified.empty() && state->waiting.empty() && state->running == 0) {
+        if (state->unclassified.empty() && state->waiting.empty() && state->running == 0 &&
+            state->classifying == 0) {
             state->done = 0; // the next document starts a new count
         }
         state->settled.notify_all();
@@ -200,7 +205,7 @@ TextQueueProgress TextQueue::Progress() const {
     p.done = state_->done;
     p.total = state_->done + state_->running + static_cast<int>(state_->waiting.size());
     p.ocrLeft = state_->runningOcr + state_->OcrWaitingLocked();
-    p.unclassified = static_cast<int>(state_->unclassified.size());
+    p.unclassified = static_cast<int>(state_->unclassified.size()) + state_->classifying;
     p.paused = state_->PausedLocked();
     return p;
 }
@@ -209,7 +214,8 @@ bool TextQueue::WaitIdle(int timeoutMs) const {
     std::unique_lock lock(state_->mutex);
     return state_->settled.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
         const bool empty = state_->unclassified.empty() && state_->waiting.empty();
-        return state_->running == 0 && (empty || state_->PausedLocked());
+        return state_->running == 0 && state_->classifying == 0 &&
+               (empty || state_->PausedLocked());
     });
 }
 
