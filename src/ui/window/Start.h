@@ -8,7 +8,8 @@
 // StartView.cpp the view, StartDocCommands.cpp the document commands,
 // StartLinkCommands.cpp the path map, relinking and the link check,
 // StartSearchCommands.cpp the search, StartMarkers.cpp and StartTools.cpp the
-// markers and the tools.
+// markers and the tools, StartBackground.cpp the background text work and the
+// watched folders.
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"

@@ -268,8 +268,11 @@ TextQueue::Hold TStartUp::PauseBackground() {
 
 void TStartUp::KOcrClick() {
     OcrEnabled = KOcr->isChecked();
-    // The queue starts over with the new choice; what is cached stays.
+    // The queue starts over with the new choice; what is cached stays. The
+    // window does not wait for a document being worked on: its worker ends
+    // on its own.
     if (textQueue_ != nullptr) {
+        textQueue_->waitMs = 0;
         StartBackground();
     }
 }

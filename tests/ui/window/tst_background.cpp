@@ -7,6 +7,7 @@
 
 #include "search/extract/extractor.h"
 #include "search/extract/fixtures.h"
+#include "search/extract/ocr_fixtures.h"
 #include "support/Cp932.h"
 #include "support/GuiFixture.h"
 #include "ui/window/FolderModel.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
+
+#include <leptonica/allheaders.h>
 
 #include <filesystem>
 #include <map>
@@ -95,6 +98,7 @@ class BackgroundTest final : public QObject {
   private Q_SLOTS:
     void pass_cachesTheSearchedEntries_pausedBySearch_restartRedoesNothing();
     void replacedFile_hasItsTextMadeAgain();
+    void image_isRecognised_andTheOptionOffLeavesIt();
     void watch_rmAndMv_turnTheRowGrey();
 };
 
@@ -161,6 +165,33 @@ void BackgroundTest::replacedFile_hasItsTextMadeAgain() {
     QCOMPARE(cache.HelperRuns(), 0);
     const search::BodyPattern pattern(test::Cp("納品書"), false);
     QVERIFY(cache.Test(f.paths[0], pattern));
+}
+
+void BackgroundTest::image_isRecognised_andTheOptionOffLeavesIt() {
+    const extract::test::PixPtr picture = extract::test::TextImage("請求書の合計金額", 300);
+    const std::string png = extract::test::Encode(*picture, IFF_PNG);
+    Window f({{"scan.png", png, true}});
+    extract::TextExtractor cache(extract::DefaultExtractorOptions());
+
+    // With the option off the image is left as it is.
+    f.w->KOcr->trigger();
+    QVERIFY(!f.w->OcrEnabled);
+    f.w->QueueCatalogue();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(*f.w), 30000);
+    QTest::qWait(300);
+    QCOMPARE(cache.State(f.paths[0]), extract::TextState::OcrWanted);
+
+    f.w->KOcr->trigger();
+    QVERIFY(f.w->OcrEnabled);
+    TextQueue& queue = *f.w->BackgroundQueue();
+    queue.Pause(PauseReason::Battery);
+    f.w->QueueCatalogue();
+    QTRY_VERIFY(queue.Progress().total == 1);
+    QTRY_COMPARE(f.w->BackgroundLabel->text(), QStringLiteral("文字認識中 0/1（一時停止）"));
+    queue.Resume(PauseReason::Battery);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(*f.w), 60000);
+    QCOMPARE(cache.State(f.paths[0]), extract::TextState::Cached);
+    QVERIFY(cache.Test(f.paths[0], search::BodyPattern(test::Cp("合計金額"), false)));
 }
 
 void BackgroundTest::watch_rmAndMv_turnTheRowGrey() {
