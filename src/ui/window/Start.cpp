@@ -112,11 +112,14 @@ TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     BuildPopupMenu();
     BuildToolbar();
     BuildNotebook();
+    BuildBackground();
     FormCreate();
     CreateDialogs();
+    StartBackground();
 }
 
 TStartUp::~TStartUp() {
+    textQueue_.reset();
     FormDestroy();
 }
 
@@ -555,6 +558,8 @@ void TStartUp::LoadSettings() {
 
 void TStartUp::ApplySettings(const WindowSettings& s) {
     PathMaps = s.PathMaps;
+    OcrEnabled = s.Ocr;
+    KOcr->setChecked(s.Ocr);
 
     CurrentPage = s.CurrentPage;
     if (CurrentPage >= 0 && CurrentPage < TabbedNotebook1->count()) {
@@ -644,6 +649,7 @@ WindowSettings TStartUp::CollectSettings() const {
     }
     s.DefaultEditor = ToCp932(DefaultEditor);
     s.PathMaps = PathMaps;
+    s.Ocr = OcrEnabled;
     return s;
 }
 
