@@ -112,12 +112,15 @@ TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     BuildPopupMenu();
     BuildToolbar();
     BuildNotebook();
+    BuildBackground();
     BuildResultsPane();
     FormCreate();
     CreateDialogs();
+    StartBackground();
 }
 
 TStartUp::~TStartUp() {
+    textQueue_.reset();
     FormDestroy();
 }
 
@@ -562,6 +565,8 @@ void TStartUp::LoadSettings() {
 
 void TStartUp::ApplySettings(const WindowSettings& s) {
     PathMaps = s.PathMaps;
+    OcrEnabled = s.Ocr;
+    KOcr->setChecked(s.Ocr);
 
     CurrentPage = s.CurrentPage;
     if (CurrentPage >= 0 && CurrentPage < TabbedNotebook1->count()) {
@@ -652,6 +657,7 @@ WindowSettings TStartUp::CollectSettings() const {
     }
     s.DefaultEditor = ToCp932(DefaultEditor);
     s.PathMaps = PathMaps;
+    s.Ocr = OcrEnabled;
     CollectSearchSettings(s);
     return s;
 }

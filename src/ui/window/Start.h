@@ -9,7 +9,8 @@
 // StartLinkCommands.cpp the path map, relinking and the link check,
 // StartFilesOut.cpp the files handed to other programs (their folder, their
 // paths, another application), StartSearchCommands.cpp the search,
-// StartMarkers.cpp and StartTools.cpp the markers and the tools.
+// StartMarkers.cpp and StartTools.cpp the markers and the tools,
+// StartBackground.cpp the background text work and the watched folders.
 //
 // The lists take several entries at once. The one-entry commands (open,
 // edit, print) act on the current entry (CurrentRow); delete, the marker
@@ -23,6 +24,7 @@
 #include "platform/pathmap.h"
 #include "search/folder_search.h"
 #include "ui/dialogs/ResultsPane.h"
+#include "ui/window/TextQueue.h"
 #include "ui/window/WindowSettings.h"
 
 #include <QMainWindow>
@@ -35,7 +37,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +47,7 @@
 class QAction;
 class QCloseEvent;
 class QFileDialog;
+class QFileSystemWatcher;
 class QHeaderView;
 class QKeyEvent;
 class QLabel;
@@ -53,11 +58,13 @@ class QMenu;
 class QMenuBar;
 class QModelIndex;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QWidget;
 
 namespace mildas::ui {
 
+class BatteryWatch;
 class FolderFilterModel;
 class FolderModel;
 struct RowStyle;
@@ -443,6 +450,32 @@ class TStartUp final : public QMainWindow {
     std::array<QAction*, 5> ToolItems() const;      // K11..K51
     std::array<QAction*, 5> PopupToolItems() const; // K13..K53
 
+    // ---- background text work (StartBackground.cpp) ---------------------------
+    QAction* KOcr = nullptr;               // 画像の文字を読み取る (OCR), checkable
+    QLabel* BackgroundLabel = nullptr;     // 文字認識中 3/12 in the status bar
+    QToolButton* BackgroundStop = nullptr; // its stop button
+    bool OcrEnabled = true;
+    int BackgroundWorkers = DefaultTextWorkers();
+    int BackgroundDelayMs = 3000; // from the start to the first look at the catalogue
+    // (Re)starts the queue with the OCR option as it stands; nothing without
+    // the helper. StopBackground drops it (waiting briefly for its workers).
+    void StartBackground();
+    void StopBackground();
+    // Every entry whose body is searched, to the queue; and one file.
+    void QueueCatalogue();
+    void QueueText(const std::string& nativePath);
+    // The queue holds back while the returned guard lives (a search).
+    TextQueue::Hold PauseBackground();
+    TextQueue* BackgroundQueue() const noexcept { return textQueue_.get(); }
+    void KOcrClick();           // 画像の文字を読み取る (OCR)
+    void BackgroundStopClick(); // the status bar's stop button
+    void UpdateBackgroundStatus();
+    // The folders of the current folder's files are watched: a change in
+    // one has the files checked again and their texts looked at.
+    void SyncWatches();
+    void WatchedFolderChanged(const std::string& directory);
+    std::vector<std::string> CurrentFolderFiles() const;
+
     // Brings the window to the front, restored if minimised (a second start).
     void BringToFront();
 
@@ -468,6 +501,15 @@ class TStartUp final : public QMainWindow {
     QString FreeName(const QString& stem) const;
     void EditPathMap(const std::vector<std::string>& proposals);
     bool pathNoticeClosed_ = false; // the user closed the notice bar in this run
+    void BuildBackground();
+    std::unique_ptr<TextQueue> textQueue_;
+    BatteryWatch* battery_ = nullptr;
+    QTimer* rescan_ = nullptr;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* watchSync_ = nullptr;
+    QTimer* remotePoll_ = nullptr;
+    std::set<std::string> watched_;       // folders given to the watcher or polled
+    std::set<std::string> remoteWatched_; // of these, those polled
     void RebindModels();
     // One file of a registration: the dialog with caption, offering the rest
     // when offerRest; sets *rest to the form when the user chose that.

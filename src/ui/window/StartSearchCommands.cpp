@@ -160,6 +160,7 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
     std::vector<extract::UnreadDocument> unread;
     {
         WaitCursor wait;
+        const TextQueue::Hold background = PauseBackground(); // the search has the machine
         // Documents whose raw body holds no hit are tested by their extracted text.
         extract::ExtractorOptions extractorOptions = extract::DefaultExtractorOptions();
         if (!SearchHelper.empty()) {

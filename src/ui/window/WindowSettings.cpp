@@ -118,6 +118,7 @@ WindowSettings ReadWindowSettings(const Profile& profile) {
     WindowSettings settings;
     VisitSettingsKeys(settings, KeyReader(profile, SettingsSection));
     settings.PathMaps = ReadPathMap(profile);
+    settings.Ocr = profile.ReadInteger(BackgroundSection, "Ocr", 1) != 0;
     VisitOptionKeys(settings, KeyReader(profile, OptionsSection));
     return settings;
 }
@@ -126,6 +127,7 @@ void WriteWindowSettings(Profile& profile, const WindowSettings& settings) {
     VisitSettingsKeys(settings, KeyWriter(profile, SettingsSection));
     // Rules that cannot be kept were refused when they were entered.
     WritePathMap(profile, settings.PathMaps.Map.Rules());
+    profile.WriteInteger(BackgroundSection, "Ocr", settings.Ocr ? 1 : 0);
     VisitOptionKeys(settings, KeyWriter(profile, OptionsSection));
 }
 

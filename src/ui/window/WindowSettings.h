@@ -1,9 +1,10 @@
 #pragma once
 // The main window's settings as one plain value, and their place in the
 // settings file: the [MILDAS] section, the path rules of [PathMap] and the
-// [Options] of this program that [MILDAS] never had. VisitSettingsKeys and
-// VisitOptionKeys name every key of their section once, with the member it
-// fills and the check a read makes; reading and writing both go through them.
+// background text work's [Background] and the [Options] of this program
+// that [MILDAS] never had. VisitSettingsKeys and VisitOptionKeys name every
+// key of their section once, with the member it fills and the check a read
+// makes; reading and writing both go through them.
 // Text is code page 932 bytes as the file holds it; the window converts it
 // when it applies the value to its widgets and collects it back. Plain C++,
 // no Qt.
@@ -23,6 +24,8 @@ class Profile;
 namespace mildas::ui {
 
 inline constexpr std::string_view SettingsSection = "MILDAS";
+// The background text work's own section.
+inline constexpr std::string_view BackgroundSection = "Background";
 inline constexpr std::string_view OptionsSection = "Options";
 
 // Defaults of the settings that have fixed ones.
@@ -64,6 +67,9 @@ struct WindowSettings {
     std::array<std::string, 5> ToolCaptions = DefaultToolCaptions();
     std::string DefaultEditor = "notepad.exe";
     PathMapSettings PathMaps; // [PathMap]
+    // [Background] Ocr: image files and PDF page images recognised in the
+    // background (1, the default) or not (0).
+    bool Ocr = true;
 
     // [Options]
     bool ResultsPaneVisible = false; // the search results pane under the lists

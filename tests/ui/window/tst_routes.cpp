@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -90,8 +91,18 @@ struct Window {
 
 // FindNextOn: a search was made; IconView, ListView: the other view is on;
 // Deleted: the entry was deleted (undo can bring it back); OtherMarker: the
-// entry has another marker than the item's.
-enum class Prepare { Nothing, FindNextOn, IconView, ListView, Deleted, OtherMarker, Searched };
+// entry has another marker than the item's; BackgroundShown: the background
+// work's status line is shown.
+enum class Prepare {
+    Nothing,
+    FindNextOn,
+    IconView,
+    ListView,
+    Deleted,
+    OtherMarker,
+    BackgroundShown,
+    Searched
+};
 
 const QString Registration = QStringLiteral("QFileDialog|文書の登録");
 const QString DocDialog = QStringLiteral("mildas::ui::TRegistDocDlg|文書情報の修正");
@@ -111,6 +122,8 @@ const QString IconMode = QStringLiteral("icon view");
 const QString Restored = QStringLiteral("entry back");
 const QString Copied = QStringLiteral("clipboard:/nonexistent/report.txt");
 const QString FindBodyOn = QStringLiteral("find body on");
+const QString OcrOff = QStringLiteral("OCR off");
+const QString BackgroundHidden = QStringLiteral("background line hidden");
 const QString PaneShown = QStringLiteral("results pane shown");
 const QString PaneHidden = QStringLiteral("results pane hidden");
 const QString NewFindBodyOn = QStringLiteral("new documents searched by body");
@@ -183,6 +196,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("KPathMap", {PathRules});
     row("KNewFindBody", {NewFindBodyOn});
     row("KR1", {QStringLiteral("mildas::ui::TRegistTool|ツール登録|Tool1")});
+    row("KOcr", {OcrOff});
     // Help menu.
     row("KIndex", {HelpShown});
     row("KAbout", {QStringLiteral("mildas::ui::TAboutBox|ミルダスのﾊﾞｰｼﾞｮﾝ情報")});
@@ -226,6 +240,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("SpeedButton6", {ListMode}, true, Prepare::IconView);
     row("SpeedButton5", {IconMode}, true, Prepare::ListView);
     row("SpeedButton10", {HelpShown});
+    // The status bar's line of the background work.
+    row("BackgroundStop", {BackgroundHidden}, true, Prepare::BackgroundShown);
 }
 
 void RoutesTest::route_triggersItsCommand() {
@@ -267,6 +283,10 @@ void RoutesTest::route_triggersItsCommand() {
         w.FolderModels[0]->Replace(0, doc);
         break;
     }
+    case Prepare::BackgroundShown:
+        w.statusBar()->show();
+        QVERIFY(button->isVisible());
+        break;
     case Prepare::Searched: {
         search::SearchConditions c;
         c.Text = "Report";
@@ -282,6 +302,7 @@ void RoutesTest::route_triggersItsCommand() {
     const TDocInfo* entry = w.FolderModels[0]->Doc(0);
     const int markerBefore = entry != nullptr ? int(entry->Marker) : -1;
     QVERIFY(enabled());
+    const bool ocrBefore = w.OcrEnabled;
 
     QStringList seen;
     {
@@ -321,6 +342,13 @@ void RoutesTest::route_triggersItsCommand() {
     }
     if (const QString copied = QGuiApplication::clipboard()->text(); !copied.isEmpty()) {
         seen << QStringLiteral("clipboard:") + copied;
+    }
+    QCOMPARE(w.KOcr->isChecked(), w.OcrEnabled);
+    if (ocrBefore && !w.OcrEnabled) {
+        seen << OcrOff;
+    }
+    if (prepare == Prepare::BackgroundShown && !w.statusBar()->isVisible()) {
+        seen << BackgroundHidden;
     }
     if (prepare == Prepare::IconView || prepare == Prepare::ListView) {
         const bool icon = w.CurrentRowStyle().iconView;
