@@ -72,18 +72,27 @@ class PlaceCounter final {
 
 // The place of the byte at offset `at` of body.
 HitPlace PlaceAt(std::string_view body, std::size_t at, HitPlace::Unit unit);
+// The same in a window of a body whose first byte's place counter holds.
+HitPlace PlaceFrom(PlaceCounter counter, std::string_view window, std::size_t at);
 
-// The first match of a search text in a body held in memory (up to its
-// first 0x1A), found with the plain rules of its forms: its code page 932
-// bytes (with Forms::Both) and its UTF-8 bytes, lowered as the search lowers
-// them; nothing when neither occurs. This only shows where a hit lies: the
-// body test itself decides which documents are hits.
+// Where the first match of a search text lies in a body (up to its first
+// 0x1A), found with the plain rules of its forms: its code page 932 bytes
+// (with Forms::Both) and its UTF-8 bytes, lowered as the search lowers them;
+// nothing when neither occurs. The body is read again for this, in blocks,
+// with no more than a block and the context of a snippet held: the body test
+// itself says only whether a body holds a match, and decides which documents
+// are hits.
+std::optional<Snippet> LocateInStream(const detail::ReadFn& read, std::string_view cp932Text,
+                                      bool matchCase, HitPlace::Unit unit,
+                                      Forms forms = Forms::Both);
+
+// LocateInStream over a body in memory, an open file from its start (read
+// with pread, so its position stays) and a regular file by its path.
 std::optional<Snippet> LocateInBody(std::string_view body, std::string_view cp932Text,
                                     bool matchCase, HitPlace::Unit unit, Forms forms = Forms::Both);
-
-// LocateInBody over the first maxBytes of the regular file at nativePath.
+std::optional<Snippet> LocateInFd(int fd, std::string_view cp932Text, bool matchCase,
+                                  HitPlace::Unit unit, Forms forms = Forms::Both);
 std::optional<Snippet> LocateInFile(const std::string& nativePath, std::string_view cp932Text,
-                                    bool matchCase, HitPlace::Unit unit, std::size_t maxBytes,
-                                    Forms forms = Forms::Both);
+                                    bool matchCase, HitPlace::Unit unit, Forms forms = Forms::Both);
 
 } // namespace mildas::search

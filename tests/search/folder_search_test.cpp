@@ -290,7 +290,7 @@ TEST(FolderSearch, SeveralFolders_fieldsPlacesAndBodiesLeftUnread) {
     SearchOptions o;
     o.Threads = 2;
     o.Locate = [](const std::string& path, std::string_view t, bool matchCase) {
-        return LocateInFile(path, t, matchCase, HitPlace::Unit::Line, 1 << 20);
+        return LocateInFile(path, t, matchCase, HitPlace::Unit::Line);
     };
     FolderSearch search(c, o);
     search.Prepare({&a, &b});

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace mildas::search {
@@ -270,6 +272,47 @@ TEST(PlaceCounter, fedInPieces_sameAsWhole) {
     PlaceCounter lines(Unit::Line);
     lines.Feed(body);
     EXPECT_EQ(lines.Place().number, 8);
+}
+
+// A long body is read in blocks: a match across a block's end is found, and
+// the lines and page marks of the bytes left behind still count.
+TEST(LocateInStream, longBody_matchAcrossBlocks_placeCountsWhatWasLeftBehind) {
+    for (const std::size_t block : {std::size_t{4096}, std::size_t{65536}}) {
+        std::string body;
+        int lines = 0;
+        while (body.size() + 3 < 3 * 262144 + 1) {
+            body += "ab\n";
+            ++lines;
+        }
+        body.resize(3 * 262144 - 3); // "nee" ends the third 256 KiB block
+        lines = static_cast<int>(std::count(body.begin(), body.end(), '\n'));
+        body += "needle after\r\nmore";
+        std::size_t at = 0;
+        int reads = 0;
+        const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+            ++reads;
+            const std::size_t count = std::min({n, block, body.size() - at});
+            std::copy_n(body.data() + at, count, buf);
+            at += count;
+            return static_cast<long>(count);
+        };
+        const std::optional<Snippet> s = LocateInStream(read, "needle", true, Unit::Line);
+        ASSERT_TRUE(s) << block;
+        EXPECT_EQ(s->match, "needle");
+        EXPECT_EQ(s->after, " after⏎more");
+        EXPECT_EQ(s->place, (HitPlace{Unit::Line, lines + 1, {}}));
+        EXPECT_TRUE(s->before.ends_with("ab⏎ab⏎"));
+        EXPECT_GT(reads, 3);
+    }
+    std::string pages;
+    for (int p = 1; p <= 200; ++p) {
+        pages += "\f\r\n" + std::string(3000, 'x') + "\r\n";
+    }
+    pages += "the word\r\n";
+    const std::optional<Snippet> s =
+        LocateInBody(pages, "word", false, Unit::Page, Forms::Utf8Only);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->place, (HitPlace{Unit::Page, 200, {}}));
 }
 
 TEST(MakeSnippet, cp932StartInsideTheWindow_cutsOnlyWholeCharacters) {

@@ -25,9 +25,6 @@ namespace {
 
 constexpr char kHelperName[] = "mildas-extract";
 constexpr time_t kRenewSeconds = 3600;
-// How much of a document's text, and of a file's own bytes, Locate reads.
-constexpr std::size_t kLocateTextBytes = 64u << 20;
-constexpr std::size_t kLocateRawBytes = 16u << 20;
 
 bool IsExecutable(const std::string& path) {
     struct stat st {};
@@ -424,12 +421,9 @@ std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePa
                                                      std::string_view cp932Text, bool matchCase) {
     const Document doc = Open(nativePath, true);
     if (doc.text.get() >= 0) {
-        std::string text(kLocateTextBytes, '\0');
-        const ssize_t got = files::PreadFull(doc.text.get(), text.data(), text.size(), 0);
-        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         if (std::optional<search::Snippet> s =
-                search::LocateInBody(text, cp932Text, matchCase, TextUnit(doc.kind, nativePath),
-                                     search::Forms::Utf8Only)) {
+                search::LocateInFd(doc.text.get(), cp932Text, matchCase,
+                                   TextUnit(doc.kind, nativePath), search::Forms::Utf8Only)) {
             return s;
         }
         if (doc.kind == Kind::Html) {
@@ -439,7 +433,7 @@ std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePa
     // The file's own bytes: lines of plain text, no places in other kinds.
     const auto unit =
         doc.kind == Kind::None ? search::HitPlace::Unit::Line : search::HitPlace::Unit::None;
-    return search::LocateInFile(nativePath, cp932Text, matchCase, unit, kLocateRawBytes);
+    return search::LocateInFile(nativePath, cp932Text, matchCase, unit);
 }
 
 search::LocateHit TextExtractor::AsLocate() {
