@@ -285,6 +285,10 @@ namespace {
 struct LocateForms {
     std::string cp932; // folded; empty: not looked for
     std::string utf8;  // folded; empty: not looked for
+    // Whether the body is lowered before it is looked at: with case ignored
+    // and letters in the text (lowering changes no match of a text without
+    // letters).
+    bool fold = false;
     bool matchCase = false;
     bool sameBytes = false; // an ASCII text: both forms have the same bytes
     std::size_t longest = 0;
@@ -303,6 +307,9 @@ struct LocateForms {
             utf8 = matchCase ? u8 : AsciiLower(u8);
         }
         longest = std::max(cp932.size(), utf8.size());
+        fold = !matchCase && std::any_of(cp932Text.begin(), cp932Text.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
     }
 };
 
@@ -322,10 +329,10 @@ Found FindFirst(std::string_view window, std::size_t from, const LocateForms& f)
         }
     };
     if (!f.cp932.empty()) {
-        look(f.matchCase ? std::string(window) : text::Lower(window), f.cp932, false);
+        look(f.fold ? std::string_view(text::Lower(window)) : window, f.cp932, false);
     }
     if (!f.utf8.empty()) {
-        look(f.matchCase ? std::string(window) : AsciiLower(window), f.utf8, true);
+        look(f.fold ? std::string_view(AsciiLower(window)) : window, f.utf8, true);
     }
     return best;
 }
@@ -368,6 +375,8 @@ Snippet SnippetOf(std::string_view window, const Found& m, const LocateForms& f,
 // The bytes kept before the part of a body still to be looked at: the
 // context of a snippet and more.
 constexpr std::size_t kKeepBytes = 16 * kSnippetChars + 64;
+// Reads begin small, as most first matches lie early, and grow.
+constexpr std::size_t kFirstBlock = 16 * 1024;
 constexpr std::size_t kLocateBlock = 256 * 1024;
 
 } // namespace
@@ -388,8 +397,10 @@ std::optional<Snippet> LocateInStream(const detail::ReadFn& read, std::string_vi
     std::size_t from = 0; // matches before this were looked for already
     bool ended = false;
     std::vector<char> block(kLocateBlock);
+    std::size_t want = kFirstBlock;
     while (!ended) {
-        const long got = read(block.data(), block.size());
+        const long got = read(block.data(), want);
+        want = std::min(want * 2, kLocateBlock);
         if (got <= 0) {
             ended = true; // the end, or a read error: what was read counts
         } else {
