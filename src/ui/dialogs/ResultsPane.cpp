@@ -321,8 +321,7 @@ TResultsPane::TResultsPane(QWidget* parent) : QDockWidget(parent) {
         if (i < 0) {
             return;
         }
-        const ResultRow* r = Model->Row(i);
-        KResultPage->setVisible(r != nullptr && canOpenPage_ && canOpenPage_(*r));
+        PreparePopup(i);
         PopupMenu->popup(ResultList->viewport()->mapToGlobal(at));
     });
     auto activate = [this] {
@@ -397,6 +396,11 @@ void TResultsPane::MoveEntry(int i, int slot, int row) {
 
 void TResultsPane::SetPageOpener(std::function<bool(const ResultRow&)> canOpen) {
     canOpenPage_ = std::move(canOpen);
+}
+
+void TResultsPane::PreparePopup(int i) {
+    const ResultRow* r = Model->Row(i);
+    KResultPage->setVisible(r != nullptr && canOpenPage_ && canOpenPage_(*r));
 }
 
 void TResultsPane::CopySelected() {

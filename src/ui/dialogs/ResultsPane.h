@@ -120,6 +120,8 @@ class TResultsPane final : public QDockWidget {
     void MoveEntry(int i, int slot, int row);
     // Whether 「このページを開く」 is offered for a row; asked when the popup opens.
     void SetPageOpener(std::function<bool(const ResultRow&)> canOpen);
+    // The popup's items as they stand for row i (このページを開く shown or not).
+    void PreparePopup(int i);
 
   Q_SIGNALS:
     void RowSelected(int i);

@@ -408,6 +408,7 @@ class TStartUp final : public QMainWindow {
     void KResultsClick();           // 検索結果(&R)
     bool ResultListClick(int i);    // a row of the pane selected: its entry selected
     void ResultListDblClick(int i); // Enter or double click: opened as 文書を開く does
+    void KResultPageClick(int i);   // このページを開く: a PDF hit opened at its page
     void BodyOnBtnClick();          // 本文も検索する
     // The tab and stored row of the entry of a pane's row or of another
     // result, found again if rows have moved since the search.

@@ -7,10 +7,13 @@
 // the main window waits meanwhile, and the folders are only changed once the
 // bodies have been read.
 
+#include "platform/datetime.h"
+#include "platform/desktop/page_viewer.h"
 #include "search/extract/extractor.h"
 #include "search/folder_search.h"
 #include "ui/dialogs/Find.h"
 #include "ui/dialogs/ResultsPane.h"
+#include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
@@ -368,6 +371,13 @@ void TStartUp::BuildResultsPane() {
     connect(ResultsPane, &TResultsPane::RowActivated, this,
             [this](int i) { ResultListDblClick(i); });
     connect(ResultsPane, &TResultsPane::BodyOnRequested, this, [this] { BodyOnBtnClick(); });
+    connect(ResultsPane, &TResultsPane::PageRequested, this,
+            [this](int i) { KResultPageClick(i); });
+    // A PDF hit's page, when the desktop's PDF viewer takes one.
+    ResultsPane->SetPageOpener([](const ResultRow& r) {
+        return r.hasSnippet && r.place.unit == search::HitPlace::Unit::Page && r.place.number > 0 &&
+               desktop::CanOpenPdfAtPage();
+    });
     // The lists make room once the window has laid the pane out.
     connect(
         ResultsPane, &TResultsPane::Resized, this,
@@ -464,6 +474,36 @@ void TStartUp::ResultListDblClick(int i) {
     if (ResultListClick(i)) {
         OpenDocument();
     }
+}
+
+void TStartUp::KResultPageClick(int i) {
+    if (i < 0 || i >= static_cast<int>(ResultsPane->Rows().size())) {
+        return;
+    }
+    const ResultRow result = ResultsPane->Rows()[static_cast<std::size_t>(i)];
+    if (result.place.unit != search::HitPlace::Unit::Page || !ResultListClick(i)) {
+        return;
+    }
+    FolderModel* model = CurrentModel();
+    const int row = CurrentRow();
+    if (model == nullptr || model->Doc(row) == nullptr) {
+        return;
+    }
+    const TDocInfo doc = *model->Doc(row);
+    const desktop::Outcome opened =
+        desktop::OpenPdfAtPage(LocalPath(doc).value_or(std::string()), result.place.number);
+    if (!desktop::Succeeded(opened)) {
+        // Opened as 文書を開く opens it, with its messages.
+        qCWarning(LogDesktop, "%s", opened.why.c_str());
+        OpenDocument();
+        return;
+    }
+    // An open through the catalogue: pushed up and saved as 文書を開く does.
+    if (model->PushUpRow(row, datetime::Now()) < 0 && CurrentList != nullptr) {
+        CurrentList->selectionModel()->clear();
+    }
+    SaveToFile(false);
+    UpdateCommands();
 }
 
 void TStartUp::BodyOnBtnClick() {

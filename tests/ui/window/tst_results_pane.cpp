@@ -192,6 +192,9 @@ void ResultsPaneTest::rows_fieldsSnippetAndPlace() {
     QCOMPARE(model.index(i, TResultsModel::NameColumn).data().toString(), name);
     QCOMPARE(model.index(i, TResultsModel::FieldsColumn).data().toString(), fields);
     QCOMPARE(model.index(i, TResultsModel::PlaceColumn).data().toString(), place);
+    // No PDF viewer that takes a page on this desktop: the item is absent.
+    m.Pane().PreparePopup(i);
+    QVERIFY(!m.Pane().KResultPage->isVisible());
     if (r->hasSnippet) {
         QCOMPARE(model.index(i, TResultsModel::SnippetColumn)
                      .data(TResultsModel::SnippetRole)

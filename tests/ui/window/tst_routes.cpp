@@ -226,6 +226,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("KResultCopy", {QStringLiteral("clipboard:Report\t/nonexistent/report.txt")}, true,
         Prepare::Searched);
     row("KResultHide", {PaneHidden}, true, Prepare::Searched);
+    // Offered only for a PDF hit's page (tst_open_page); on this row it does nothing.
+    row("KResultPage", {}, true, Prepare::Searched);
     row("KA1", {NotFoundNext}, false, Prepare::FindNextOn);
     // The notice bar over a list with entries no path rule maps.
     row("KPathProposal", {PathRules});
