@@ -356,7 +356,12 @@ void FindDialogTest::helpPage_inResources_linkedFromContents() {
     // The formats whose text is read, and what has none.
     for (const QString& s :
          {QStringLiteral("PDF"), QStringLiteral(".docx"), QStringLiteral("EPUB"),
-          QStringLiteral("スキャンした画像"), QStringLiteral("パスワードで保護")}) {
+          QStringLiteral("スキャンした画像"), QStringLiteral("パスワードで保護"),
+          // The results pane, the scope, stopping and the footer.
+          QStringLiteral("name=\"pane\""), QStringLiteral("すべてのフォルダ"),
+          QStringLiteral("name=\"stop\""), QStringLiteral("中止しました"),
+          QStringLiteral("本文検索しない文書"), QStringLiteral("このページを開く"),
+          QStringLiteral("新しい文書は本文も検索する")}) {
         QVERIFY2(text.contains(s), qPrintable(s));
     }
     QFile contents(QStringLiteral(":/help/mildas.html"));
