@@ -3,8 +3,8 @@
 # temporary home and saves PNGs of the screen: the main window in both views,
 # a row's tooltip, the list narrowed by the filter box, several entries
 # selected and their popup menu, the document information, find (as it opens
-# and with a result folder), marker, colour and tool dialogs, and the main
-# window in a desktop's dark palette.
+# and with a result folder), marker, colour and tool dialogs, the search
+# results pane after a search, and the main window in a desktop's dark palette.
 #   scripts/screenshot.sh [output.png]      (default: build/screenshot.png)
 # MILDAS_BIN names the program to run (default: the release build).
 set -euo pipefail
@@ -159,5 +159,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   sleep 0.5; xdotool windowfocus --sync "$win"
   xdotool key alt+o; sleep 0.3; xdotool key t
   shot "$base-tools.png"; xdotool key Escape
+  sleep 0.5; xdotool windowfocus --sync "$win"
+  # A search: the results pane under the list, each hit with the fields that
+  # matched and the text around the match in its body.
+  xdotool key ctrl+f; sleep 0.5; xdotool type --delay 50 2024; xdotool key Return
+  sleep 2; shot "$base-results.png"
 ' screenshot "$bin" "$base" "$view"
 done
