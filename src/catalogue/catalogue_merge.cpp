@@ -227,6 +227,19 @@ std::vector<int> MatchFolders(const Catalogue& base, const Catalogue& side,
             match(s, bestBase);
         }
     }
+    // An empty folder renamed: the empty ones left, in order.
+    for (std::size_t s = 0, b = 0; s < ns; ++s) {
+        if (sideToBase[s] >= 0 || !side.Folders[s].Entries.empty()) {
+            continue;
+        }
+        while (b < nb && (taken[b] || !base.Folders[b].Entries.empty())) {
+            ++b;
+        }
+        if (b == nb) {
+            break;
+        }
+        match(s, b);
+    }
     return sideToBase;
 }
 
@@ -415,6 +428,14 @@ int MergeReport::Conflicts() const noexcept {
     return n;
 }
 
+int MergeReport::LeftOut() const noexcept {
+    int n = 0;
+    for (const FolderMerge& f : Folders) {
+        n += f.LeftOut;
+    }
+    return n;
+}
+
 std::string MergeReport::Describe() const {
     if (!Merged) {
         return "no other writer had changed the catalogue";
@@ -486,6 +507,7 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
     std::vector<Made> made;
     // The folders placed by the other writer, by its index, after ours.
     std::vector<std::pair<std::size_t, Made>> placedThere;
+    std::vector<FolderMerge> removed; // reported after the folders that stay
 
     auto merge = [&](int b, int o, int t, FolderMerge& report, std::vector<Entry>& losers) {
         const Folder* bf = b >= 0 ? &base.Folders[static_cast<std::size_t>(b)] : nullptr;
@@ -533,7 +555,7 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
         m.report.Name = m.folder.Name;
         addLosers(m.folder.Name, std::move(losers));
         if (m.report.Fate == FolderFate::RemovedOnDisk) {
-            result.Report.Folders.push_back(m.report);
+            removed.push_back(m.report);
         } else {
             made.push_back(std::move(m));
         }
@@ -582,6 +604,7 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
             result.Merged.Folders.push_back(std::move(m.folder));
         } else {
             m.report.Fate = FolderFate::LeftOut;
+            m.report.LeftOut += m.folder.Count();
             if (!m.folder.Entries.empty()) {
                 result.Losers.push_back(std::move(m.folder));
             }
@@ -589,6 +612,9 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
         if (m.report.Eventful()) {
             result.Report.Folders.push_back(std::move(m.report));
         }
+    }
+    for (FolderMerge& r : removed) {
+        result.Report.Folders.push_back(std::move(r));
     }
     if (result.Merged.Folders.empty()) {
         result.Merged = Catalogue();

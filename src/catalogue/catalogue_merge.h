@@ -12,7 +12,8 @@
 // then one of the same path, in list order (the k-th duplicate of a path to
 // the k-th). Folders are matched to the base's by the base folder most of
 // their stamped entries come from, then by name (the k-th folder of a name to
-// the k-th), then by the most paths shared (a folder renamed elsewhere).
+// the k-th), then by the most paths shared (a folder renamed elsewhere), then
+// the empty folders left, in order (an empty folder renamed).
 //
 // Content is every field but Found (the last search's mark, kept from
 // memory) and the bytes of no meaning. The rules, per entry:
@@ -67,7 +68,8 @@ struct FolderMerge {
     int Conflicts = 0; // changed on both sides in the same field: the newer form kept, the
                        // other in the conflict copy
     int Kept = 0;      // removed on one side, changed on the other: kept in its changed form
-    int LeftOut = 0;   // past the 500-entry limit: in the conflict copy only
+    int LeftOut = 0;   // past the 500-entry limit, or all of a folder past the 10-folder
+                       // limit: in the conflict copy only
 
     bool Eventful() const noexcept;
 };
@@ -78,6 +80,7 @@ struct MergeReport {
     std::vector<std::string> ConflictCopies; // the files written with the losing forms
 
     int Conflicts() const noexcept; // entries whose other form went to a conflict copy
+    int LeftOut() const noexcept;   // entries past the limits, in a conflict copy only
     // One line for the log: the counts, by folder index, and the conflict copies.
     std::string Describe() const;
 };

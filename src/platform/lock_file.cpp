@@ -208,7 +208,8 @@ bool LockFile::IsStale(const LockHolder& holder) {
 
 LockFile::LockFile(LockFile&& other) noexcept
     : path_(std::move(other.path_)), device_(other.device_), inode_(other.inode_),
-      holder_(std::move(other.holder_)), cause_(std::move(other.cause_)) {
+      text_(std::move(other.text_)), holder_(std::move(other.holder_)),
+      cause_(std::move(other.cause_)) {
     other.path_.clear();
 }
 
@@ -219,6 +220,7 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
         other.path_.clear();
         device_ = other.device_;
         inode_ = other.inode_;
+        text_ = std::move(other.text_);
         holder_ = std::move(other.holder_);
         cause_ = std::move(other.cause_);
     }
@@ -245,6 +247,7 @@ LockState LockFile::Acquire(const std::string& lockPath) {
                 return LockState::Failed;
             }
             path_ = lockPath;
+            text_ = text;
             device_ = static_cast<std::uint64_t>(st.st_dev);
             inode_ = static_cast<std::uint64_t>(st.st_ino);
             return tookOver ? LockState::TakenOver : LockState::Taken;
@@ -298,10 +301,18 @@ void LockFile::Release() noexcept {
     if (path_.empty()) {
         return;
     }
+    // An inode number is soon used again: the content tells ours apart.
+    const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == device_ &&
-        static_cast<std::uint64_t>(st.st_ino) == inode_) {
-        ::unlink(path_.c_str());
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_dev) == device_ &&
+        static_cast<std::uint64_t>(st.st_ino) == inode_ &&
+        static_cast<std::size_t>(st.st_size) == text_.size()) {
+        char buf[MaxLockBytes];
+        const ssize_t n = ReadFull(fd.get(), buf, sizeof buf);
+        if (n >= 0 && std::string_view(buf, static_cast<std::size_t>(n)) == text_) {
+            ::unlink(path_.c_str());
+        }
     }
     path_.clear();
 }

@@ -57,7 +57,8 @@ class LockFile final {
     // Tries to take the lock at lockPath (releasing one held before). With
     // Taken and TakenOver the lock is held until Release or destruction.
     LockState Acquire(const std::string& lockPath);
-    // Removes the lock file when it is still the one this object made.
+    // Removes the lock file when it is still the one this object made (the
+    // same file, holding what it wrote).
     void Release() noexcept;
 
     bool Held() const noexcept { return !path_.empty(); }
@@ -79,6 +80,7 @@ class LockFile final {
   private:
     std::string path_;
     std::uint64_t device_ = 0, inode_ = 0;
+    std::string text_; // what this object wrote into it
     LockHolder holder_;
     Status cause_;
 };
