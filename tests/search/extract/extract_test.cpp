@@ -360,7 +360,7 @@ TEST(Extract, cacheOverItsLimit_dropsLeastRecentlyUsed) {
         docs.push_back(b.Put("d" + std::to_string(i) + ".odt",
                              MakeOdt({std::string(2000, 'a') + std::to_string(i)})));
     }
-    o.cacheLimitBytes = 7000; // room for three entries of about 2.1 kB
+    o.cacheLimitBytes = 7200; // room for three entries of about 2.1 kB
     {
         TextExtractor x(o);
         // Last used 3, 2 and 1 hours ago.
