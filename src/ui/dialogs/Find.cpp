@@ -4,6 +4,7 @@
 #include "ui/dialogs/MarkerList.h"
 #include "ui/support/Cp932Validator.h"
 #include "ui/support/QtDialogs.h"
+#include "ui/support/QtText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -159,8 +160,31 @@ void TFindDlg::SetMarkers(const std::array<QString, 5>& names, const std::array<
     markerColours_ = colours;
 }
 
+search::SearchConditions TFindDlg::Conditions() const {
+    search::SearchConditions c;
+    c.Text = ToCp932(Edit1->text());
+    c.Marker = ComboBox1->currentIndex() > 0 ? ComboBox1->currentIndex() : 0;
+    c.DocName = CheckBox1->isChecked();
+    c.Memo = CheckBox2->isChecked();
+    c.Body = CheckBox3->isChecked();
+    c.PathName = CheckBox5->isChecked();
+    c.MatchCase = CheckBox4->isChecked();
+    return c;
+}
+
+std::optional<QString> TFindDlg::ResultFolder() const {
+    if (!CheckBox6->isChecked()) {
+        return std::nullopt;
+    }
+    return foldername->text();
+}
+
 void TFindDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        CheckBox6->setChecked(false);
+        foldername->clear();
+    }
     FormShow();
 }
 

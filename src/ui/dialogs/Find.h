@@ -2,9 +2,12 @@
 // The find dialog: the search text, a marker filter, the fields to look in,
 // letter case, and whether the hits go into a new folder. Its controls keep
 // their states from one search to the next for as long as the program runs;
-// only the marker filter is reset by each showing.
+// each showing resets the marker filter, and each opening the result folder
+// switch and name: the result folder is asked for afresh by each search.
 //
 // Also the progress window of a long search of document bodies.
+
+#include "search/folder_search.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -50,6 +54,11 @@ class TFindDlg final : public QDialog {
     // The marker names and colours (0x00BBGGRR) the marker list is rebuilt
     // from at the next showing; index 0 is marker 1.
     void SetMarkers(const std::array<QString, 5>& names, const std::array<int, 5>& colours);
+
+    // After OK: the conditions of the search, and the name of the folder for
+    // its hits (nothing when the switch is off; the name may be empty).
+    search::SearchConditions Conditions() const;
+    std::optional<QString> ResultFolder() const;
 
     // How long a search of document bodies runs before its progress window
     // appears, in milliseconds.

@@ -25,7 +25,7 @@
 namespace mildas::ui {
 
 std::optional<QString> LastWriteText(const QString& path, const PathMap& map) {
-    const auto native = HostPathOf(path, map);
+    const auto native = LocalPath(path, map);
     const auto time = native ? datetime::FileLastWrite(*native) : std::nullopt;
     if (!time) {
         return std::nullopt;
@@ -162,6 +162,18 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(ComboBox1, Button1);
 }
 
+void TRegistDocDlg::SetDocument(const QString& caption, const DocForm& form,
+                                datetime::DateTime showDate, int showTimes) {
+    setWindowTitle(caption);
+    PathName->setText(FromCp932(form.PathName.value_or(std::string())));
+    DocName->setText(FromCp932(form.DocName));
+    Memo->setText(FromCp932(form.Memo));
+    ShowDate->setText(QString::fromStdString(datetime::FormatText(showDate)));
+    ShowTimes->setText(QString::number(showTimes));
+    (form.FindBody ? FindYes : FindNo)->setChecked(true);
+    markerPreset_ = form.Marker;
+}
+
 void TRegistDocDlg::SetMarkers(const std::array<QString, 5>& names,
                                const std::array<int, 5>& colours) {
     markerNames_ = names;
@@ -202,16 +214,16 @@ void TRegistDocDlg::FormSHow() {
         move(outer.topLeft());
     }
     ComboBox1->Rebuild(markerNames_, markerColours_);
-    ComboBox1->setCurrentIndex(MarkerPreset >= 0 && MarkerPreset < ComboBox1->count() ? MarkerPreset
-                                                                                      : -1);
+    ComboBox1->setCurrentIndex(
+        markerPreset_ >= 0 && markerPreset_ < ComboBox1->count() ? markerPreset_ : -1);
     DocName->setFocus();
     // Without a file there, the box shows nothing rather than an old date.
-    UpdateDate->setText(LastWriteText(PathName->text(), Paths).value_or(QString()));
+    UpdateDate->setText(LastWriteText(PathName->text(), paths_).value_or(QString()));
     ShowIcon();
 }
 
 void TRegistDocDlg::ShowIcon() {
-    const auto path = HostPathOf(PathName->text(), Paths);
+    const auto path = LocalPath(PathName->text(), paths_);
     const QIcon icon = path ? desktop::DocumentIcon(*path) : desktop::FallbackIcon();
     Image1->setPixmap(icon.pixmap(32, 32));
 }
@@ -222,7 +234,7 @@ void TRegistDocDlg::OKBtnClick() {
         ErrorBox(QStringLiteral("ファイル名が指定されていません。"));
         return;
     }
-    const auto native = HostPathOf(path, Paths);
+    const auto native = LocalPath(path, paths_);
     if (!native || !datetime::FileLastWrite(*native)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), path));
         return;
@@ -255,7 +267,7 @@ void TRegistDocDlg::Button1Click() {
     }
     PathName->setText(chosen);
     ShowDate->setText(QString::fromStdString(datetime::FormatText(datetime::Now())));
-    if (const auto time = LastWriteText(chosen, Paths)) {
+    if (const auto time = LastWriteText(chosen, paths_)) {
         UpdateDate->setText(*time);
     }
     ShowIcon();

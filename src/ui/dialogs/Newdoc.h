@@ -2,10 +2,12 @@
 // The document information dialog, shared by registering and editing: the
 // path, name, memo, body-search switch and marker of one document, with the
 // file's update date, the entry's reference date and count and the icon of
-// the program that opens the file. The caller sets the caption, the boxes
-// and the marker preset, shows the dialog and reads the boxes after OK.
+// the program that opens the file. The caller gives it the document
+// (SetDocument), the path rules and the markers, shows it and takes the
+// form back after OK (Form).
 
 #include "catalogue/doc_form.h"
+#include "platform/datetime.h"
 #include "platform/pathmap.h"
 
 #include <QDialog>
@@ -61,10 +63,13 @@ class TRegistDocDlg final : public QDialog {
     QPushButton* CancelBtn;
     QFileDialog* OpenDialog1; // the browse dialog
 
-    // The marker item selected when the dialog opens.
-    int MarkerPreset = 0;
-    // Where the path box's stored path is on this computer, for the next opening.
-    PathMap Paths;
+    // Before the dialog is shown: its caption; the path, name, memo and
+    // body-search switch of form in the boxes, and its marker as the item
+    // selected at opening; the entry's reference date and count, only shown.
+    void SetDocument(const QString& caption, const DocForm& form, datetime::DateTime showDate,
+                     int showTimes);
+    // Where the path box's stored path is on this computer.
+    void SetPathMap(const PathMap& map) { paths_ = map; }
     // The names and colours of markers 1 to 5 for the next opening.
     void SetMarkers(const std::array<QString, 5>& names, const std::array<int, 5>& colours);
 
@@ -85,6 +90,8 @@ class TRegistDocDlg final : public QDialog {
     void ShowIcon();
     void KeepFindTabStop();
 
+    int markerPreset_ = 0; // the marker item selected when the dialog opens
+    PathMap paths_;
     std::array<QString, 5> markerNames_;
     std::array<int, 5> markerColours_{};
 };

@@ -136,7 +136,7 @@ void TDocListDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionVie
     if (doc != nullptr) {
         file.missing = model->Missing(index.row());
         if (style_.iconView && !file.missing) {
-            file.native = model->HostPath(index.row());
+            file.native = model->LocalPath(index.row());
         }
     }
     DrawDocRow(painter, option, doc, file, style_, icons_);

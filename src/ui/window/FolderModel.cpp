@@ -42,7 +42,7 @@ bool FolderModel::Missing(int row) const {
     return cache_ && row >= 0 && cache_->Missing(static_cast<std::size_t>(row));
 }
 
-std::optional<std::string> FolderModel::HostPath(int row) const {
+std::optional<std::string> FolderModel::LocalPath(int row) const {
     const TDocInfo* doc = Doc(row);
     if (doc == nullptr) {
         return std::nullopt;
@@ -152,6 +152,12 @@ int FolderModel::PushUpRow(int row, datetime::DateTime now) {
     const QModelIndex top = index(0);
     Q_EMIT dataChanged(top, top);
     return selection;
+}
+
+void FolderModel::RecordsChanged() {
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
 }
 
 void FolderModel::Reload() {

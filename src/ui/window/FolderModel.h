@@ -63,9 +63,14 @@ class FolderModel final : public QAbstractListModel {
     void CheckFiles(const PathMap& map);
     // True only for a row whose file was checked and found missing.
     bool Missing(int row) const;
-    // The native path of a row's file through the last map given.
-    std::optional<std::string> HostPath(int row) const;
+    // Where a row's file is on this computer through the last map given.
+    std::optional<std::string> LocalPath(int row) const;
     const PathMap& Paths() const noexcept { return map_; }
+
+  public Q_SLOTS:
+    // The folder's records were changed in place (the hit flags of a search):
+    // every row is drawn anew.
+    void RecordsChanged();
 
   Q_SIGNALS:
     void FilesChecked();

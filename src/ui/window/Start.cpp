@@ -51,8 +51,6 @@ namespace mildas::ui {
 
 namespace {
 
-constexpr std::string_view Section = "MILDAS";
-
 QAction* Item(QMenu* menu, const char* name, const QString& caption,
               const QKeySequence& shortcut = {}) {
     auto* action = menu->addAction(caption);
@@ -63,24 +61,15 @@ QAction* Item(QMenu* menu, const char* name, const QString& caption,
     return action;
 }
 
-QAction* Separator(QMenu* menu, const char* name) {
-    QAction* action = menu->addSeparator();
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+// Separators keep their names as object names; nothing refers to them.
+void Separator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
 }
 
 QMenu* Submenu(QMenu* parent, const char* name, const QString& caption) {
     QMenu* menu = parent->addMenu(caption);
     menu->setObjectName(QString::fromLatin1(name));
     return menu;
-}
-
-QString DefaultMarkerName(int k) {
-    return QStringLiteral("マーカー") + QString::number(k);
-}
-
-QString DefaultToolCaption(int n) {
-    return QStringLiteral("Tool") + QString::number(n);
 }
 
 } // namespace
@@ -129,26 +118,27 @@ void TStartUp::BuildMenus() {
     KEditDoc = Item(FileMenu, "KEditDoc", QStringLiteral("文書情報の修正(&E)"),
                     QKeySequence(Qt::CTRL | Qt::Key_E));
     K2 = Item(FileMenu, "K2", QStringLiteral("文書の削除(&D)"));
-    N4 = Separator(FileMenu, "N4");
+    Separator(FileMenu, "N4");
     K5 = Submenu(FileMenu, "K5", QStringLiteral("新規作成(&N)"));
-    K11 = Item(K5, "K11", DefaultToolCaption(1), QKeySequence(Qt::CTRL | Qt::Key_1));
-    K21 = Item(K5, "K21", DefaultToolCaption(2), QKeySequence(Qt::CTRL | Qt::Key_2));
-    K31 = Item(K5, "K31", DefaultToolCaption(3), QKeySequence(Qt::CTRL | Qt::Key_3));
-    K41 = Item(K5, "K41", DefaultToolCaption(4), QKeySequence(Qt::CTRL | Qt::Key_4));
-    K51 = Item(K5, "K51", DefaultToolCaption(5), QKeySequence(Qt::CTRL | Qt::Key_5));
-    N1 = Separator(FileMenu, "N1");
+    // The tool and marker items are captioned by the settings (ApplySettings).
+    K11 = Item(K5, "K11", QString(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    K21 = Item(K5, "K21", QString(), QKeySequence(Qt::CTRL | Qt::Key_2));
+    K31 = Item(K5, "K31", QString(), QKeySequence(Qt::CTRL | Qt::Key_3));
+    K41 = Item(K5, "K41", QString(), QKeySequence(Qt::CTRL | Qt::Key_4));
+    K51 = Item(K5, "K51", QString(), QKeySequence(Qt::CTRL | Qt::Key_5));
+    Separator(FileMenu, "N1");
     KA2 = Item(FileMenu, "KA2", QStringLiteral("フォルダの追加(&A)"));
     FEditFolder = Item(FileMenu, "FEditFolder", QStringLiteral("フォルダ名の変更(&C)"));
     K4 = Item(FileMenu, "K4", QStringLiteral("フォルダの削除"));
-    N2 = Separator(FileMenu, "N2");
+    Separator(FileMenu, "N2");
     K1 = Item(FileMenu, "K1", QStringLiteral("文書情報の全削除"));
-    N8 = Separator(FileMenu, "N8");
+    Separator(FileMenu, "N8");
     KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
     KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
-    N7 = Separator(FileMenu, "N7");
+    Separator(FileMenu, "N7");
     KPrint =
         Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    N3 = Separator(FileMenu, "N3");
+    Separator(FileMenu, "N3");
     KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"));
 
     SearchMenu = MainMenu1->addMenu(QStringLiteral("検索(&S)"));
@@ -166,18 +156,18 @@ void TStartUp::BuildMenus() {
     KI1->setCheckable(true);
     KI1->setChecked(true);
     K7 = Submenu(OptionMenu, "K7", QStringLiteral("マーカー設定(&N)"));
-    K12 = Item(K7, "K12", DefaultMarkerName(1));
-    K22 = Item(K7, "K22", DefaultMarkerName(2));
-    K32 = Item(K7, "K32", DefaultMarkerName(3));
-    K42 = Item(K7, "K42", DefaultMarkerName(4));
-    K52 = Item(K7, "K52", DefaultMarkerName(5));
+    K12 = Item(K7, "K12", QString());
+    K22 = Item(K7, "K22", QString());
+    K32 = Item(K7, "K32", QString());
+    K42 = Item(K7, "K42", QString());
+    K52 = Item(K7, "K52", QString());
     KR1 = Item(OptionMenu, "KR1", QStringLiteral("ツール登録(&T)"));
     KPathMap = Item(OptionMenu, "KPathMap", QStringLiteral("パスの置き換え(&P)..."));
 
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
     KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"));
-    N5 = Separator(HelpMenu, "N5");
+    Separator(HelpMenu, "N5");
     KAbout = Item(HelpMenu, "KAbout", QStringLiteral("バージョン情報(&A)..."));
 
     KN1->setEnabled(false);
@@ -227,14 +217,14 @@ void TStartUp::BuildPopupMenu() {
     KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
     KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
     KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
-    N6 = Separator(PopupMenu1, "N6");
+    Separator(PopupMenu1, "N6");
     KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
-    K13 = Item(KN2, "K13", DefaultToolCaption(1));
-    K23 = Item(KN2, "K23", DefaultToolCaption(2));
-    K33 = Item(KN2, "K33", DefaultToolCaption(3));
-    K43 = Item(KN2, "K43", DefaultToolCaption(4));
-    K53 = Item(KN2, "K53", DefaultToolCaption(5));
-    dummy = Separator(PopupMenu1, "dummy");
+    K13 = Item(KN2, "K13", QString());
+    K23 = Item(KN2, "K23", QString());
+    K33 = Item(KN2, "K33", QString());
+    K43 = Item(KN2, "K43", QString());
+    K53 = Item(KN2, "K53", QString());
+    Separator(PopupMenu1, "dummy");
     KF1 = Item(PopupMenu1, "KF1", QStringLiteral("検索(&F)"));
     KA1 = Item(PopupMenu1, "KA1", QStringLiteral("次を検索"));
     KA1->setEnabled(false);
@@ -442,87 +432,92 @@ void TStartUp::LoadSettings() {
     if (!profile.LoadStatus()) {
         qCWarning(LogSettings, "%s", profile.LoadStatus().Why().c_str());
     }
-    PathMaps = ReadPathMap(profile);
-    auto text = [&](std::string_view key, const QString& fallback) {
-        const auto value = profile.Find(Section, key);
-        return value ? FromCp932(*value) : fallback;
-    };
-    // A tool path or default editor longer than 255 bytes is ignored.
-    auto pathText = [&](std::string_view key, const QString& fallback) {
-        const auto value = profile.Find(Section, key);
-        return value && value->size() <= 255 ? FromCp932(*value) : fallback;
-    };
-    auto number = [&](std::string_view key, int fallback) {
-        return profile.ReadInteger(Section, key, fallback);
-    };
-
     // The first folder's list and header are in slot 0 (BuildNotebook).
     FolderCount = 1;
     K4->setEnabled(false);
+    ApplySettings(ReadWindowSettings(profile));
+    setAcceptDrops(true);
+    SkipListSwitch = false;
+    FormResize();
+}
 
-    CurrentPage = number("CurrentPage", 0);
+void TStartUp::ApplySettings(const WindowSettings& s) {
+    PathMaps = s.PathMaps;
+
+    CurrentPage = s.CurrentPage;
     if (CurrentPage >= 0 && CurrentPage < TabbedNotebook1->count()) {
         TabbedNotebook1->setCurrentIndex(CurrentPage);
     }
     CurrentList = FolderLists[static_cast<std::size_t>(TabbedNotebook1->currentIndex())];
 
-    QFont font(text("FontName1", QStringLiteral("System")));
-    const int size = number("FontSize1", SettingsDefaults::FontSize);
-    font.setPointSize(size > 0 ? size : SettingsDefaults::FontSize);
+    QFont font(FromCp932(s.FontName));
+    font.setPointSize(s.FontSize);
     FolderLists[0]->setFont(font);
     FolderHeaders[0]->setFont(font);
     TabbedNotebook1->setFont(font); // the tab bar keeps its own font
 
-    DataFile = text("DataFile", DefaultDataFilePath());
+    DataFile = s.DataFile ? FromCp932(*s.DataFile) : DefaultDataFilePath();
 
-    const QSize windowSize(number("WindowWidth", SettingsDefaults::WindowWidth),
-                           number("WindowHeight", SettingsDefaults::WindowHeight));
+    const QSize windowSize(s.WindowWidth, s.WindowHeight);
     resize(windowSize);
     QSize screenSize(1024, 768);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         screenSize = screen->geometry().size();
     }
     const QPoint centred = CentredPosition(screenSize, windowSize);
-    move(number("WindowLeft", centred.x()), number("WindowTop", centred.y()));
+    move(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y()));
 
-    CurrentDir = text("CurrentDir", HomeDirectory());
+    CurrentDir = s.CurrentDir ? FromCp932(*s.CurrentDir) : HomeDirectory();
 
-    if (number("ViewMode", SettingsDefaults::ViewMode) == 0) {
+    if (s.ViewMode == 0) {
         KL1Click();
     } else {
         KI1Click();
     }
 
     const auto markers = MarkerItems();
-    for (int k = 1; k <= 5; ++k) {
-        const std::string n = std::to_string(k);
-        markers[static_cast<std::size_t>(k - 1)]->setText(text("Marker" + n, DefaultMarkerName(k)));
-        MarkerColors[static_cast<std::size_t>(k - 1)] =
-            number("Marker" + n + "Color",
-                   SettingsDefaults::MarkerColors[static_cast<std::size_t>(k - 1)]);
+    for (std::size_t i = 0; i < 5; ++i) {
+        MarkerNames[i] = FromCp932(s.MarkerNames[i]);
+        markers[i]->setText(MarkerNames[i]);
     }
+    MarkerColors = s.MarkerColors;
 
-    SetHeaderWidths(FolderHeaders[0], {number("DocNameWidth", SettingsDefaults::HeaderWidths[0]),
-                                       number("ShowWidth", SettingsDefaults::HeaderWidths[1]),
-                                       number("UpdateWidth", SettingsDefaults::HeaderWidths[2]),
-                                       number("FileNameWidth", SettingsDefaults::HeaderWidths[3])});
+    SetHeaderWidths(FolderHeaders[0], s.HeaderWidths);
 
-    const auto tools = ToolItems();
-    const auto popupTools = PopupToolItems();
-    for (int n = 1; n <= 5; ++n) {
-        const std::string k = std::to_string(n);
-        const auto i = static_cast<std::size_t>(n - 1);
-        ToolPaths[i] = pathText("Tool" + k, QString());
-        const QString caption = text("ToolCaption" + k, DefaultToolCaption(n));
-        tools[i]->setText(caption);
-        popupTools[i]->setText(caption);
+    ToolTable tools;
+    for (std::size_t i = 0; i < 5; ++i) {
+        tools.Paths[i] = FromCp932(s.ToolPaths[i]);
+        tools.Captions[i] = FromCp932(s.ToolCaptions[i]);
     }
+    tools.DefaultEditor = FromCp932(s.DefaultEditor);
+    ApplyTools(tools);
+}
 
-    DefaultEditor = pathText("DefaultEditor", QStringLiteral("notepad.exe"));
-    setAcceptDrops(true);
-    HelpFile = THelpWindow::ContentsUrl().toString();
-    SkipListSwitch = false;
-    FormResize();
+WindowSettings TStartUp::CollectSettings() const {
+    WindowSettings s;
+    s.CurrentPage = TabbedNotebook1->currentIndex();
+    const QFont font = CurrentList ? CurrentList->font() : FolderLists[0]->font();
+    s.FontName = ToCp932(font.family());
+    s.FontSize = font.pointSize();
+    s.DataFile = ToCp932(DataFile);
+    s.WindowWidth = width();
+    s.WindowHeight = height();
+    s.WindowTop = pos().y();
+    s.WindowLeft = pos().x();
+    s.CurrentDir = ToCp932(CurrentDir);
+    s.ViewMode = KL1->isChecked() ? 0 : 1;
+    for (std::size_t i = 0; i < 5; ++i) {
+        s.MarkerNames[i] = ToCp932(MarkerNames[i]);
+    }
+    s.MarkerColors = MarkerColors;
+    s.HeaderWidths = HeaderWidths(FolderHeaders[0]);
+    for (std::size_t i = 0; i < 5; ++i) {
+        s.ToolPaths[i] = ToCp932(ToolPaths[i]);
+        s.ToolCaptions[i] = ToCp932(ToolCaptions[i]);
+    }
+    s.DefaultEditor = ToCp932(DefaultEditor);
+    s.PathMaps = PathMaps;
+    return s;
 }
 
 void TStartUp::LoadFromFile() {
@@ -658,46 +653,7 @@ void TStartUp::FormClose(QCloseEvent* event) {
 
 bool TStartUp::WriteSettings() {
     Profile profile = Profile::Load(settingsPath_);
-    auto text = [&](std::string_view key, const QString& value) {
-        profile.WriteString(Section, key, ToCp932(value));
-    };
-    auto number = [&](std::string_view key, int value) {
-        profile.WriteInteger(Section, key, value);
-    };
-    const QFont font = CurrentList ? CurrentList->font() : FolderLists[0]->font();
-    number("CurrentPage", TabbedNotebook1->currentIndex());
-    text("FontName1", font.family());
-    number("FontSize1", font.pointSize());
-    text("DataFile", DataFile);
-    number("WindowWidth", width());
-    number("WindowHeight", height());
-    number("WindowTop", pos().y());
-    number("WindowLeft", pos().x());
-    text("CurrentDir", CurrentDir);
-    number("ViewMode", KL1->isChecked() ? 0 : 1);
-    const auto markers = MarkerItems();
-    for (int k = 1; k <= 5; ++k) {
-        text("Marker" + std::to_string(k), markers[static_cast<std::size_t>(k - 1)]->text());
-    }
-    for (int k = 1; k <= 5; ++k) {
-        number("Marker" + std::to_string(k) + "Color",
-               MarkerColors[static_cast<std::size_t>(k - 1)]);
-    }
-    const auto widths = HeaderWidths(FolderHeaders[0]);
-    number("DocNameWidth", widths[0]);
-    number("ShowWidth", widths[1]);
-    number("UpdateWidth", widths[2]);
-    number("FileNameWidth", widths[3]);
-    for (int n = 1; n <= 5; ++n) {
-        text("Tool" + std::to_string(n), ToolPaths[static_cast<std::size_t>(n - 1)]);
-    }
-    const auto tools = ToolItems();
-    for (int n = 1; n <= 5; ++n) {
-        text("ToolCaption" + std::to_string(n), tools[static_cast<std::size_t>(n - 1)]->text());
-    }
-    text("DefaultEditor", DefaultEditor);
-    // Rules that cannot be kept were refused when they were entered.
-    WritePathMap(profile, PathMaps.Map.Rules());
+    WriteWindowSettings(profile, CollectSettings());
     const files::Status saved = profile.Save(settingsPath_);
     if (!saved) {
         qCWarning(LogSettings, "%s", saved.Why().c_str());

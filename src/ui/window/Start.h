@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
 #include "platform/pathmap.h"
+#include "ui/window/WindowSettings.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -52,17 +53,6 @@ struct ToolTable;
 class TRegistDocDlg;
 class THelpWindow;
 
-// Settings keys, section and defaults of the settings file.
-struct SettingsDefaults {
-    static constexpr int WindowWidth = 640;
-    static constexpr int WindowHeight = 480;
-    static constexpr int FontSize = 11;
-    static constexpr int ViewMode = 1;
-    static constexpr std::array<int, 5> MarkerColors{0xFF0000, 0x0000FF, 0x008000, 0x00FFFF,
-                                                     0xFFFF00};
-    static constexpr std::array<int, 4> HeaderWidths{290, 124, 124, 55};
-};
-
 // Default placement of a window of the given size on a screen: centred,
 // halves rounded to the even neighbour, never negative.
 QPoint CentredPosition(QSize screen, QSize window);
@@ -74,31 +64,26 @@ class TStartUp final : public QMainWindow {
     ~TStartUp() override;
 
     // ---- menu bar -------------------------------------------------------
+    // The separators (N1 to N8, dummy) are no members: nothing refers to them.
     QMenuBar* MainMenu1;
     QMenu* FileMenu;      // ファイル(&F)
     QAction* KNewDoc;     // 文書の登録(&R) Ctrl+N
     QAction* KOpenDoc;    // 文書を開く(&O) Ctrl+O
     QAction* KEditDoc;    // 文書情報の修正(&E) Ctrl+E
     QAction* K2;          // 文書の削除(&D)
-    QAction* N4;          // separator
     QMenu* K5;            // 新規作成(&N): tools 1 to 5
     QAction* K11;         // tool 1, Ctrl+1
     QAction* K21;         // tool 2, Ctrl+2
     QAction* K31;         // tool 3, Ctrl+3
     QAction* K41;         // tool 4, Ctrl+4
     QAction* K51;         // tool 5, Ctrl+5
-    QAction* N1;          // separator
     QAction* KA2;         // フォルダの追加(&A)
     QAction* FEditFolder; // フォルダ名の変更(&C)
     QAction* K4;          // フォルダの削除
-    QAction* N2;          // separator
     QAction* K1;          // 文書情報の全削除
-    QAction* N8;          // separator
     QAction* KRelink;     // リンク先を探す(&L)...
     QAction* KLinkCheck;  // リンク切れの確認(&B)...
-    QAction* N7;          // separator
     QAction* KPrint;      // 印刷(&P) Ctrl+P
-    QAction* N3;          // separator
     QAction* KQuit;       // 終了(&X)
     QMenu* SearchMenu;    // 検索(&S)
     QAction* KF2;         // 検索(F) Ctrl+F
@@ -118,26 +103,23 @@ class TStartUp final : public QMainWindow {
     QAction* KPathMap;    // パスの置き換え(&P)...
     QMenu* HelpMenu;      // ヘルプ(&H)
     QAction* KIndex;      // 目次(&O)
-    QAction* N5;          // separator
     QAction* KAbout;      // バージョン情報(&A)...
 
     // ---- popup menu of the folder lists ----------------------------------
     QMenu* PopupMenu1;
-    QAction* K3;    // 文書の登録(&R)
-    QAction* KO1;   // 文書を開く(&O)
-    QAction* KE2;   // 文書情報の修正(&E)
-    QAction* KD1;   // 文書の削除(&D)
-    QAction* KL2;   // リンク先を探す(&L)...
-    QAction* N6;    // separator
-    QMenu* KN2;     // 新規作成(&N): the same tools, no shortcuts
-    QAction* K13;   // tool 1
-    QAction* K23;   // tool 2
-    QAction* K33;   // tool 3
-    QAction* K43;   // tool 4
-    QAction* K53;   // tool 5
-    QAction* dummy; // separator
-    QAction* KF1;   // 検索(&F)
-    QAction* KA1;   // 次を検索
+    QAction* K3;  // 文書の登録(&R)
+    QAction* KO1; // 文書を開く(&O)
+    QAction* KE2; // 文書情報の修正(&E)
+    QAction* KD1; // 文書の削除(&D)
+    QAction* KL2; // リンク先を探す(&L)...
+    QMenu* KN2;   // 新規作成(&N): the same tools, no shortcuts
+    QAction* K13; // tool 1
+    QAction* K23; // tool 2
+    QAction* K33; // tool 3
+    QAction* K43; // tool 4
+    QAction* K53; // tool 5
+    QAction* KF1; // 検索(&F)
+    QAction* KA1; // 次を検索
 
     // ---- toolbar ----------------------------------------------------------
     QWidget* Panel1;
@@ -180,19 +162,21 @@ class TStartUp final : public QMainWindow {
     Catalogue CatalogueData;
 
     // ---- state read by LoadSettings and written by FormClose ---------------
-    int CurrentPage = 0;              // the tab to select after loading
-    QString DataFile;                 // the catalogue path
-    QString CurrentDir;               // first folder of the registration file dialog
-    std::array<QString, 5> ToolPaths; // tools 1 to 5; captions are K11..K51's texts
+    // The settings that no widget holds; the menus show the names and
+    // captions, and are given them whenever they change.
+    int CurrentPage = 0;                 // the tab to select after loading
+    QString DataFile;                    // the catalogue path
+    QString CurrentDir;                  // first folder of the registration file dialog
+    std::array<QString, 5> ToolPaths;    // tools 1 to 5
+    std::array<QString, 5> ToolCaptions; // captions of K11..K51 and K13..K53
     QString DefaultEditor;
-    std::array<int, 5> MarkerColors{}; // 0x00BBGGRR of markers 1 to 5 (index 0 = marker 1)
-    QString HelpFile;                  // the help file shown by the help commands
+    std::array<QString, 5> MarkerNames; // captions of K12..K52 (index 0 = marker 1)
+    std::array<int, 5> MarkerColors{};  // 0x00BBGGRR of markers 1 to 5
     // The path rules of [PathMap]: where stored paths are on this computer.
     PathMapSettings PathMaps;
 
-    // ---- state of later command families -----------------------------------
-    int DocMarkerPreset = 0; // marker preset of the document information dialog
-    int FindIndex = 0;       // row of the last search hit (find next continues after it)
+    // ---- state of the search -------------------------------------------------
+    int FindIndex = 0; // row of the last search hit (find next continues after it)
 
     // ---- the frame -----------------------------------------------------------
     void FormCreate();
@@ -215,6 +199,9 @@ class TStartUp final : public QMainWindow {
     void KQuitClick();         // 終了(&X)
     // Writes every settings key; false when the file could not be written.
     bool WriteSettings();
+    // The settings given to the window and its widgets, and taken back from them.
+    void ApplySettings(const WindowSettings& settings);
+    WindowSettings CollectSettings() const;
     // The enabled states of the commands that need a selected entry, or one
     // whose file is missing. UpdateCommands also checks the files anew.
     void UpdateCommandStates();
@@ -236,11 +223,16 @@ class TStartUp final : public QMainWindow {
     void SetFolderName(int i, const std::string& name);
     void SetFindNextEnabled(bool enabled);
 
-    // Helpers for the commands: the current folder's model and its selected
+    // Queries of the commands: the current folder's model and its selected
     // row (-1 when nothing is selected); the slot of the current list.
     FolderModel* CurrentModel() const;
     int CurrentRow() const;
     int CurrentSlot() const;
+    // Where the file of a record's stored path is on this computer (native
+    // bytes), through the path rules; nothing for a Windows path that no
+    // rule maps. And whether a file is there.
+    std::optional<std::string> LocalPath(const TDocInfo& doc) const;
+    bool LocalFileExists(const TDocInfo& doc) const;
 
     // ---- view (StartView.cpp) -------------------------------------------------
     void KL1Click();         // 一覧(&L)
@@ -276,9 +268,6 @@ class TStartUp final : public QMainWindow {
     void WMDropFiles(const QStringList& paths);
 
     // ---- path map and links (StartLinkCommands.cpp) --------------------------
-    // The native path of a stored path's file on this computer, if any.
-    std::optional<std::string> HostPath(const TDocInfo& doc) const;
-    bool HostFileExists(const TDocInfo& doc) const;
     void KPathMapClick();   // パスの置き換え(&P)...
     void KRelinkClick();    // リンク先を探す(&L)... (also KL2)
     void KLinkCheckClick(); // リンク切れの確認(&B)...
@@ -312,7 +301,7 @@ class TStartUp final : public QMainWindow {
     void K51Click();        // tool 5 (also K53)
     void LaunchTool(int n); // n = 1..5
     void KR1Click();        // ツール登録(&T)
-    // The tool table as the window holds it (paths, K11..K51's captions,
+    // The tool table as the window holds it (paths, captions,
     // the default editor), and the same given back by the tool dialog.
     ToolTable Tools() const;
     void ApplyTools(const ToolTable& table);

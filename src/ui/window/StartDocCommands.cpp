@@ -18,9 +18,7 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QListView>
-#include <QRadioButton>
 
 namespace mildas::ui {
 
@@ -39,10 +37,6 @@ QStringList RegistrationFilters() {
             QStringLiteral("JPEG画像ファイル (*.JPG *.jpg)"),
             QStringLiteral("GIF画像ファイル (*.GIF *.gif)"),
             QStringLiteral("BMP画像ファイル (*.BMP *.bmp)")};
-}
-
-QString DateText(datetime::DateTime value) {
-    return QString::fromStdString(datetime::FormatText(value));
 }
 
 // Leaves no entry of the list selected.
@@ -111,21 +105,12 @@ void TStartUp::RegisterFile(const QString& path) {
     const datetime::DateTime registered = datetime::Now();
 
     TRegistDocDlg& dlg = *RegistDocDlg;
-    dlg.Paths = PathMaps.Map;
-    dlg.setWindowTitle(QStringLiteral("文書の登録"));
-    dlg.PathName->setText(path);
-    dlg.DocName->clear();
-    dlg.Memo->clear();
-    dlg.ShowDate->setText(DateText(registered));
-    dlg.ShowTimes->setText(QStringLiteral("1"));
-    dlg.FindNo->setChecked(true);
-    dlg.MarkerPreset = 0;
-    std::array<QString, 5> names;
-    const auto items = MarkerItems();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        names[k] = items[k]->text();
-    }
-    dlg.SetMarkers(names, MarkerColors);
+    DocForm form;
+    form.PathName = bytes;
+    form.Marker = 0;
+    dlg.SetDocument(QStringLiteral("文書の登録"), form, registered, 1);
+    dlg.SetPathMap(PathMaps.Map);
+    dlg.SetMarkers(MarkerNames, MarkerColors);
 
     if (dlg.exec() == QDialog::Accepted) {
         TDocInfo doc = EmptyDocInfo();
@@ -135,7 +120,7 @@ void TStartUp::RegisterFile(const QString& path) {
         doc = ApplyDocForm(doc, dlg.Form());
         // The dialog has just found the file; should it vanish before this
         // read, the update date stays at the date-time zero.
-        const auto native = HostPath(doc);
+        const auto native = LocalPath(doc);
         doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
         model->InsertTop(doc);
     }
@@ -182,7 +167,7 @@ void TStartUp::OpenDocument() {
     }
     const TDocInfo doc = *model->Doc(row);
     // A path no rule maps to this computer names no file here.
-    const std::string native = HostPath(doc).value_or(std::string());
+    const std::string native = LocalPath(doc).value_or(std::string());
     auto pushUp = [&] {
         if (model->PushUpRow(row, datetime::Now()) < 0) {
             Deselect(CurrentList);
@@ -197,7 +182,7 @@ void TStartUp::OpenDocument() {
         return;
     }
     qCWarning(LogDesktop, "%s", opened.why.c_str());
-    if (!HostFileExists(doc)) {
+    if (!LocalFileExists(doc)) {
         ErrorBox(Fill(QStringLiteral("%sが存在しません。"), FromCp932(doc.PathName.view())));
         return;
     }
@@ -226,7 +211,7 @@ void TStartUp::KPrintClick() {
     desktop::Outcome printed;
     {
         WaitCursor wait;
-        printed = desktop::PrintFile(HostPath(doc).value_or(std::string()));
+        printed = desktop::PrintFile(LocalPath(doc).value_or(std::string()));
     }
     if (desktop::Succeeded(printed)) {
         // Reaches the catalogue file with the next save.
@@ -248,7 +233,7 @@ void TStartUp::KEditDocClick() {
         return;
     }
     TDocInfo doc = *model->Doc(row);
-    if (!HostFileExists(doc) &&
+    if (!LocalFileExists(doc) &&
         ConfirmBox(Fill(QStringLiteral("%sは存在しません。文書情報を削除しますか？"),
                         FromCp932(doc.PathName.view())))) {
         // Reaches the catalogue file with the next save.
@@ -260,22 +245,10 @@ void TStartUp::KEditDocClick() {
     }
 
     TRegistDocDlg& dlg = *RegistDocDlg;
-    dlg.Paths = PathMaps.Map;
-    dlg.setWindowTitle(QStringLiteral("文書情報の修正"));
-    dlg.PathName->setText(FromCp932(doc.PathName.view()));
-    dlg.DocName->setText(FromCp932(doc.DocName.view()));
-    dlg.Memo->setText(FromCp932(doc.Memo.view()));
     const datetime::DateTime shown = doc.ShowDate;
-    dlg.ShowDate->setText(DateText(shown));
-    dlg.ShowTimes->setText(QString::number(doc.ShowTimes));
-    (doc.FindBody == 1 ? dlg.FindYes : dlg.FindNo)->setChecked(true);
-    dlg.MarkerPreset = doc.Marker;
-    std::array<QString, 5> names;
-    const auto items = MarkerItems();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        names[k] = items[k]->text();
-    }
-    dlg.SetMarkers(names, MarkerColors);
+    dlg.SetDocument(QStringLiteral("文書情報の修正"), DocFormOf(doc), shown, doc.ShowTimes);
+    dlg.SetPathMap(PathMaps.Map);
+    dlg.SetMarkers(MarkerNames, MarkerColors);
 
     if (dlg.exec() != QDialog::Accepted) {
         UpdateCommands();
@@ -283,7 +256,7 @@ void TStartUp::KEditDocClick() {
     }
     // With no item selected (a stored marker outside the list) the marker stays.
     doc = ApplyDocForm(doc, dlg.Form());
-    const auto native = HostPath(doc);
+    const auto native = LocalPath(doc);
     doc.UpdateDate = native ? datetime::FileLastWrite(*native).value_or(0.0) : 0.0;
     // Same place, same display line, drawn anew from the changed record.
     model->Replace(row, doc);

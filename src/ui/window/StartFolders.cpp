@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QListView>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -62,6 +61,15 @@ int TStartUp::CurrentRow() const {
     }
     const QModelIndexList selected = CurrentList->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
+    return PathMaps.Map.Map(doc.PathName.view());
+}
+
+bool TStartUp::LocalFileExists(const TDocInfo& doc) const {
+    const auto native = LocalPath(doc);
+    return native && NativeFileExists(*native);
 }
 
 QString TStartUp::FreeName(const QString& stem) const {
@@ -153,30 +161,27 @@ void TStartUp::KA2Click() {
         return;
     }
     const QString proposed = Fill(QStringLiteral("フォルダ%d"), FolderCount + 1);
-    MakeFolderDlg->setWindowTitle(QStringLiteral("フォルダの追加"));
-    MakeFolderDlg->FolderName->setText(proposed);
-    if (MakeFolderDlg->exec() != QDialog::Accepted) {
+    MakeFolderDlg->SetName(QStringLiteral("フォルダの追加"), proposed);
+    MakeFolderDlg->exec();
+    std::optional<QString> name = MakeFolderDlg->Name();
+    if (!name) {
         return;
     }
-    QString name = MakeFolderDlg->FolderName->text();
-    if (name.isEmpty()) {
+    if (name->isEmpty()) {
         name = proposed;
     }
-    CreateNewPage(ToCp932(name));
+    CreateNewPage(ToCp932(*name));
     UpdateDocCount();
     UpdateCommands();
 }
 
 void TStartUp::FEditFolderClick() {
     const int i = TabbedNotebook1->currentIndex();
-    MakeFolderDlg->setWindowTitle(QStringLiteral("フォルダ名の変更"));
-    MakeFolderDlg->FolderName->setText(FolderNameText(i));
-    if (MakeFolderDlg->exec() != QDialog::Accepted) {
-        return;
-    }
-    const QString name = MakeFolderDlg->FolderName->text();
-    if (!name.isEmpty()) {
-        SetFolderName(i, ToCp932(name)); // duplicates are allowed
+    MakeFolderDlg->SetName(QStringLiteral("フォルダ名の変更"), FolderNameText(i));
+    MakeFolderDlg->exec();
+    const std::optional<QString> name = MakeFolderDlg->Name();
+    if (name && !name->isEmpty()) {
+        SetFolderName(i, ToCp932(*name)); // duplicates are allowed
     }
 }
 

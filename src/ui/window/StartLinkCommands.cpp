@@ -19,15 +19,6 @@
 
 namespace mildas::ui {
 
-std::optional<std::string> TStartUp::HostPath(const TDocInfo& doc) const {
-    return PathMaps.Map.Map(doc.PathName.view());
-}
-
-bool TStartUp::HostFileExists(const TDocInfo& doc) const {
-    const auto native = HostPath(doc);
-    return native && NativeFileExists(*native);
-}
-
 void TStartUp::ApplyPathMap(const std::vector<PathRule>& rules) {
     PathMaps.Map = PathMap(rules);
     CheckFiles();
@@ -54,7 +45,7 @@ void TStartUp::KPathMapClick() {
 void TStartUp::KRelinkClick() {
     const int row = CurrentRow();
     const FolderModel* model = CurrentModel();
-    if (model != nullptr && model->Doc(row) != nullptr && !HostFileExists(*model->Doc(row))) {
+    if (model != nullptr && model->Doc(row) != nullptr && !LocalFileExists(*model->Doc(row))) {
         RelinkRow(row);
     }
     UpdateCommands();
@@ -118,7 +109,7 @@ void TStartUp::KLinkCheckClick() {
             WaitCursor wait;
             for (int row = 0; row < model->rowCount(); ++row) {
                 const TDocInfo* doc = model->Doc(row);
-                if (!HostFileExists(*doc)) {
+                if (!LocalFileExists(*doc)) {
                     rows.push_back(row);
                     entries.emplace_back(FromCp932(doc->DocName.view()),
                                          FromCp932(doc->PathName.view()));
@@ -142,7 +133,7 @@ void TStartUp::KLinkCheckClick() {
             int notFound = 0;
             for (const int row : rows) {
                 // An entry that moved along with an earlier one is found already.
-                if (HostFileExists(*model->Doc(row))) {
+                if (LocalFileExists(*model->Doc(row))) {
                     continue;
                 }
                 const RelinkOutcome outcome = RelinkRow(row, false);

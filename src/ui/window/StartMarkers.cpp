@@ -2,13 +2,9 @@
 // marker dialog that edits a marker's name and colour.
 
 #include "ui/dialogs/Marker.h"
-#include "ui/dialogs/MarkerList.h"
-#include "ui/window/DocListDelegate.h"
 #include "ui/window/Start.h"
 
 #include <QAction>
-#include <QLineEdit>
-#include <QListView>
 
 namespace mildas::ui {
 
@@ -33,16 +29,15 @@ void TStartUp::SetMarker(int i) {
         return;
     }
     const auto k = static_cast<std::size_t>(i);
-    QAction* item = MarkerItems()[k];
-    MarkerDlg->Prepare(item->text(), FromWinColor(MarkerColors[k]));
+    MarkerDlg->SetMarker({MarkerNames[k], MarkerColors[k]});
     if (MarkerDlg->exec() != QDialog::Accepted) {
         return;
     }
     // An empty name changes nothing, and the colour chosen with it is dropped.
-    const QString name = MarkerDlg->Edit1->text();
-    if (!name.isEmpty()) {
-        item->setText(name);
-        MarkerColors[k] = ToWinColor(MarkerDlg->SwatchColour());
+    if (const std::optional<MarkerSetting> marker = MarkerDlg->Marker()) {
+        MarkerNames[k] = marker->Name;
+        MarkerItems()[k]->setText(marker->Name);
+        MarkerColors[k] = marker->Colour;
     }
     PushRowStyle();
 }

@@ -4,7 +4,6 @@
 #include "search/extract/extractor.h"
 #include "search/folder_search.h"
 #include "ui/dialogs/Find.h"
-#include "ui/dialogs/MarkerList.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
@@ -12,8 +11,6 @@
 #include "ui/window/Start.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QListView>
 
 #include <optional>
@@ -29,37 +26,16 @@ void SelectRow(QListView* list, int row) {
     list->scrollTo(at);
 }
 
-search::SearchConditions ConditionsOf(const TFindDlg& dlg) {
-    search::SearchConditions c;
-    c.Text = ToCp932(dlg.Edit1->text());
-    c.Marker = dlg.ComboBox1->currentIndex() > 0 ? dlg.ComboBox1->currentIndex() : 0;
-    c.DocName = dlg.CheckBox1->isChecked();
-    c.Memo = dlg.CheckBox2->isChecked();
-    c.Body = dlg.CheckBox3->isChecked();
-    c.PathName = dlg.CheckBox5->isChecked();
-    c.MatchCase = dlg.CheckBox4->isChecked();
-    return c;
-}
-
 } // namespace
 
 void TStartUp::KF2Click() {
-    // The result folder is asked for afresh by each search.
-    FindDlg->CheckBox6->setChecked(false);
-    FindDlg->foldername->clear();
-
-    std::array<QString, 5> names;
-    const auto markers = MarkerItems();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        names[i] = markers[i]->text();
-    }
-    FindDlg->SetMarkers(names, MarkerColors);
+    FindDlg->SetMarkers(MarkerNames, MarkerColors);
 
     if (FindDlg->exec() != QDialog::Accepted) {
         UpdateCommands();
         return;
     }
-    const search::SearchConditions conditions = ConditionsOf(*FindDlg);
+    const search::SearchConditions conditions = FindDlg->Conditions();
     const int searchedSlot = CurrentSlot();
     if (!search::IsSearchRequest(conditions) || searchedSlot < 0) {
         UpdateCommands();
@@ -81,11 +57,8 @@ void TStartUp::KF2Click() {
         options.Paths = PathMaps.Map;
         hits = search::SearchFolder(searched, conditions, options);
     }
-    if (searched.Count() > 0) {
-        // The hit flags are part of each row's record.
-        Q_EMIT searchedModel->dataChanged(searchedModel->index(0),
-                                          searchedModel->index(searched.Count() - 1));
-    }
+    // The hit flags are part of each row's record.
+    searchedModel->RecordsChanged();
 
     if (hits <= 0) {
         InfoBox(QStringLiteral("文書は見つかりませんでした。"));
@@ -96,14 +69,13 @@ void TStartUp::KF2Click() {
     SetFindNextEnabled(true);
 
     FolderModel* resultModel = nullptr;
-    if (FindDlg->CheckBox6->isChecked()) {
-        const QString name = FindDlg->foldername->text();
+    if (const std::optional<QString> name = FindDlg->ResultFolder()) {
         if (FolderCount >= MaxFolders) {
             ErrorBox(Fill(QStringLiteral("フォルダが%dを超えています。"), MaxFolders));
-        } else if (name.isEmpty()) {
+        } else if (name->isEmpty()) {
             ErrorBox(QStringLiteral("フォルダが名が無効です。"));
         } else {
-            CreateNewPage(ToCp932(name)); // switches to it, which disables find next
+            CreateNewPage(ToCp932(*name)); // switches to it, which disables find next
             resultModel = CurrentModel();
         }
     }

@@ -75,6 +75,7 @@ class FindDialogTest final : public QObject {
     void firstShowing_initialStates();
     void secondShowing_keepsTextAndSwitches_resetsMarkerAndResultFolder();
     void markerList_rebuiltFromCurrentNames();
+    void answer_conditionsAndResultFolderFromTheBoxes();
     void resultSwitch_enablesLabelAndName_keepsText();
     void resultSwitch_offGreysTheFolderNameLabel();
     void folderName_refusesPastTwentyBytes();
@@ -150,7 +151,7 @@ void FindDialogTest::markerList_rebuiltFromCurrentNames() {
     ShowAndCancel(
         w, [](TFindDlg* d) { QCOMPARE(d->ComboBox1->itemText(3), QStringLiteral("マーカー3")); });
     // A marker renamed and recoloured between two searches.
-    w.K32->setText(QStringLiteral("重要"));
+    w.MarkerNames[2] = QStringLiteral("重要");
     w.MarkerColors[2] = 0x0000FF;
     ShowAndCancel(w, [](TFindDlg* d) {
         QVERIFY(d->ComboBox1->itemText(0).isEmpty());
@@ -160,6 +161,46 @@ void FindDialogTest::markerList_rebuiltFromCurrentNames() {
                  QColor(255, 0, 0));
         QCOMPARE(d->ComboBox1->currentIndex(), 0);
     });
+}
+
+void FindDialogTest::answer_conditionsAndResultFolderFromTheBoxes() {
+    test::GuiFixture fixture;
+    TFindDlg dlg;
+    dlg.SetMarkers({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                    QStringLiteral("d"), QStringLiteral("e")},
+                   {0, 0, 0, 0, 0});
+    {
+        NextModal answer([](QWidget* d) {
+            auto* find = qobject_cast<TFindDlg*>(d);
+            test::TypeInto(find, QStringLiteral("Edit1"), QStringLiteral("見積"));
+            find->ComboBox1->setCurrentIndex(4);
+            find->CheckBox1->setChecked(false);
+            find->CheckBox3->setChecked(false);
+            find->CheckBox4->setChecked(true);
+            find->CheckBox6->setChecked(true);
+            test::TypeInto(find, QStringLiteral("foldername"), QStringLiteral("結果"));
+            test::PressButton(d, QStringLiteral("OK"));
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QVERIFY(answer.Seen());
+    }
+    const search::SearchConditions c = dlg.Conditions();
+    QCOMPARE(c.Text, ToCp932(QStringLiteral("見積")));
+    QCOMPARE(c.Marker, 4);
+    QVERIFY(!c.DocName);
+    QVERIFY(c.Memo);
+    QVERIFY(!c.Body);
+    QVERIFY(c.PathName);
+    QVERIFY(c.MatchCase);
+    QCOMPARE(dlg.ResultFolder(), std::optional<QString>(QStringLiteral("結果")));
+
+    // The next opening starts with the switch off and no name; the rest stays.
+    NextModal again([](QWidget* d) { test::PressButton(d, QStringLiteral("OK")); });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(dlg.ResultFolder(), std::nullopt);
+    QVERIFY(dlg.foldername->text().isEmpty());
+    QCOMPARE(dlg.Conditions().Marker, 0);
+    QVERIFY(dlg.Conditions().MatchCase);
 }
 
 void FindDialogTest::resultSwitch_enablesLabelAndName_keepsText() {

@@ -162,10 +162,10 @@ void CloseTest::settingsRoundTrip_secondStartSeesWhatTheFirstWrote() {
         window.resize(700, 520);
         window.move(33, 44);
         window.KL1Click();
-        window.K32->setText(QStringLiteral("至急"));
+        window.MarkerNames[2] = QStringLiteral("至急");
         window.MarkerColors[2] = 0x123456;
         window.ToolPaths[1] = QStringLiteral("/usr/bin/gedit");
-        window.K21->setText(QStringLiteral("エディタ"));
+        window.ToolCaptions[1] = QStringLiteral("エディタ");
         window.CurrentDir = QStringLiteral("/tmp/書類");
         window.SetHeaderWidths(window.FolderHeaders[0], {200, 100, 90, 55});
         window.show();

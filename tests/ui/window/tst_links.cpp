@@ -95,7 +95,7 @@ void LinksTest::windowsPaths_mappedByRules_openedAndCheckedHere_recordsKeepTheir
     for (int row = 0; row < 4; ++row) {
         QVERIFY2(!model.Missing(row), qPrintable(QString::number(row)));
     }
-    QCOMPARE(model.HostPath(2), std::optional<std::string>(d + "表/ソ.txt"));
+    QCOMPARE(model.LocalPath(2), std::optional<std::string>(d + "表/ソ.txt"));
 
     Sandbox().ForgetRecord("gio-recorder");
     f.Select(0);

@@ -519,7 +519,7 @@ void RegisterTest::dialog_markerListRebuiltFromMenusAtEachOpening() {
                              PressButton(w, QStringLiteral("OK"));
                          }});
     f.w->RegisterFile(file);
-    f.w->K32->setText(QStringLiteral("至急"));
+    f.w->MarkerNames[2] = QStringLiteral("至急");
     f.w->RegisterFile(file);
     QVERIFY(answers.AllAnswered());
     QCOMPARE(first,
