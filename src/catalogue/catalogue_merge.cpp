@@ -503,6 +503,7 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
     struct Made {
         Folder folder;
         FolderMerge report;
+        int ours = -1; // the index of our folder it continues
     };
     std::vector<Made> made;
     // The folders placed by the other writer, by its index, after ours.
@@ -553,6 +554,7 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
                 m.folder.Entries.empty() ? FolderFate::RemovedOnDisk : FolderFate::RemovedThereKept;
         }
         m.report.Name = m.folder.Name;
+        m.ours = static_cast<int>(o);
         addLosers(m.folder.Name, std::move(losers));
         if (m.report.Fate == FolderFate::RemovedOnDisk) {
             removed.push_back(m.report);
@@ -597,10 +599,14 @@ MergeResult MergeCatalogues(const Catalogue& base, const Catalogue& ours, const 
     }
 
     result.Merged.Folders.clear();
+    result.Report.OursAfter.assign(ours.Folders.size(), -1);
     for (std::size_t i = 0; i < made.size(); ++i) {
         Made& m = made[i];
         if (i < static_cast<std::size_t>(MaxFolders)) {
             m.report.Index = static_cast<int>(i);
+            if (m.ours >= 0) {
+                result.Report.OursAfter[static_cast<std::size_t>(m.ours)] = static_cast<int>(i);
+            }
             result.Merged.Folders.push_back(std::move(m.folder));
         } else {
             m.report.Fate = FolderFate::LeftOut;

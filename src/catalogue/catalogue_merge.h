@@ -78,6 +78,9 @@ struct MergeReport {
     bool Merged = false; // the file had been changed by another writer and was merged in
     std::vector<FolderMerge> Folders;        // the folders with anything to tell
     std::vector<std::string> ConflictCopies; // the files written with the losing forms
+    // For each folder of ours (the catalogue in memory before the merge), its
+    // tab index after the merge; -1 for one removed or left out.
+    std::vector<int> OursAfter;
 
     int Conflicts() const noexcept; // entries whose other form went to a conflict copy
     int LeftOut() const noexcept;   // entries past the limits, in a conflict copy only

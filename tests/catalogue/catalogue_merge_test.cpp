@@ -335,6 +335,8 @@ TEST(CatalogueMerge, folderRules_addRemoveRename) {
         EXPECT_EQ(ReportOn(r, "a").Index, -1);
         EXPECT_EQ(ReportOn(r, "b").Fate, FolderFate::RemovedThereKept);
         EXPECT_EQ(ReportOn(r, "b").Index, 0);
+        // Where each of our folders went: the window keeps its tab by it.
+        EXPECT_EQ(r.Report.OursAfter, (std::vector<int>{-1, 0, 1}));
     }
     {
         // Removed here, an entry added to it there: kept, after ours.
@@ -344,6 +346,7 @@ TEST(CatalogueMerge, folderRules_addRemoveRename) {
         const MergeResult r = s.Merge();
         ASSERT_EQ(r.Merged.FolderNames(), (std::vector<std::string>{"b", "c", "a"}));
         EXPECT_EQ(Paths(r.Merged.Folders[2]), std::vector<std::string>{PathOf(60)});
+        EXPECT_EQ(r.Report.OursAfter, (std::vector<int>{0, 1}));
         EXPECT_EQ(r.Report.Folders.at(0).Fate, FolderFate::RemovedHereKept);
     }
     {

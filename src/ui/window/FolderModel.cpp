@@ -160,6 +160,13 @@ void FolderModel::RecordsChanged() {
     }
 }
 
+void FolderModel::Detach() {
+    beginResetModel();
+    folder_ = &detached_;
+    endResetModel();
+    PathsChanged();
+}
+
 void FolderModel::Reload() {
     beginResetModel();
     endResetModel();

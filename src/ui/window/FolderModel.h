@@ -40,6 +40,9 @@ class FolderModel final : public QAbstractListModel {
     // Points the model at the same folder after the catalogue's table of
     // folders moved it; the entries are unchanged, so the rows stay.
     void Rebind(Folder* folder) noexcept { folder_ = folder; }
+    // Lets go of the folder (its page is going, the folder may be gone
+    // already): the model shows an empty folder of its own from now on.
+    void Detach();
 
     // The record of a row, or nothing outside the rows.
     const TDocInfo* Doc(int row) const noexcept;
@@ -81,6 +84,7 @@ class FolderModel final : public QAbstractListModel {
     void ReportChecked();
 
     Folder* folder_;
+    Folder detached_{""};
     PathMap map_;
     std::unique_ptr<ExistenceCache> cache_; // made by the first CheckFiles
 };

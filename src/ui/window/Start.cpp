@@ -1,6 +1,8 @@
 #include "ui/window/Start.h"
 
+#include "platform/bounded.h"
 #include "platform/desktop/icons.h"
+#include "platform/folder_watch.h"
 #include "platform/profile.h"
 #include "ui/dialogs/About.h"
 #include "ui/dialogs/Find.h"
@@ -518,56 +520,6 @@ WindowSettings TStartUp::CollectSettings() const {
     s.DefaultEditor = ToCp932(DefaultEditor);
     s.PathMaps = PathMaps;
     return s;
-}
-
-void TStartUp::LoadFromFile() {
-    WaitCursor wait;
-    catalogueFile_.emplace(NativePath(DataFile));
-    Catalogue loaded;
-    files::Status cause;
-    catalogueFile_->Load(loaded, &cause);
-    if (!cause) {
-        qCWarning(LogCatalogue, "%s", cause.Why().c_str());
-    }
-
-    SetFolderName(0, loaded.Folders[0].Name);
-    for (std::size_t i = 1; i < loaded.Folders.size() && FolderCount < MaxFolders; ++i) {
-        CreateNewPage(loaded.Folders[i].Name);
-        // A stored folder keeps exactly its stored name, duplicates included.
-        SetFolderName(FolderCount - 1, loaded.Folders[i].Name);
-    }
-    for (int i = 0; i < FolderCount; ++i) {
-        const auto slot = static_cast<std::size_t>(i);
-        CatalogueData.Folders[slot].Entries = std::move(loaded.Folders[slot].Entries);
-        FolderModels[slot]->Reload();
-    }
-    if (CurrentPage >= 0 && CurrentPage < FolderCount) {
-        TabbedNotebook1->setCurrentIndex(CurrentPage);
-    }
-}
-
-bool TStartUp::SaveToFile(bool atExit) {
-    WaitCursor wait;
-    if (!catalogueFile_) {
-        catalogueFile_.emplace(NativePath(DataFile));
-    }
-    const files::Status saved = catalogueFile_->Save(CatalogueData, atExit);
-    if (saved) {
-        return true;
-    }
-    qCWarning(LogCatalogue, "%s", saved.Why().c_str());
-    wait.Release();
-    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"))) {
-        return false;
-    }
-    if (!atExit) {
-        // The program ends as soon as this command returns: the main window
-        // closes without a question and writes nothing more, and with it
-        // the program.
-        forceQuit_ = true;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
-    return true;
 }
 
 void TStartUp::UpdateDocCount() {

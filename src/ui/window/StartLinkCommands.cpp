@@ -102,7 +102,11 @@ void TStartUp::KLinkCheckClick() {
         return;
     }
     int select = 0;
-    for (bool first = true;; first = false) {
+    // A save that merged another writer's changes leaves other rows, maybe
+    // another folder, under the list shown: the command ends there.
+    const int generation = CatalogueGeneration();
+    auto merged = [&] { return CatalogueGeneration() != generation; };
+    for (bool first = true; !merged(); first = false) {
         std::vector<int> rows;
         std::vector<std::pair<QString, QString>> entries;
         {
@@ -137,7 +141,7 @@ void TStartUp::KLinkCheckClick() {
                     continue;
                 }
                 const RelinkOutcome outcome = RelinkRow(row, false);
-                if (outcome == RelinkOutcome::Declined) {
+                if (outcome == RelinkOutcome::Declined || merged()) {
                     break;
                 }
                 notFound += outcome == RelinkOutcome::NotFound ? 1 : 0;
