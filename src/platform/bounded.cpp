@@ -101,6 +101,18 @@ Workers& Pool() {
 
 } // namespace
 
+namespace {
+thread_local bool interactive = false;
+} // namespace
+
+void MarkInteractiveThread() {
+    interactive = true;
+}
+
+bool OnInteractiveThread() noexcept {
+    return interactive;
+}
+
 int AbandonedCalls() {
     return Running().load() - Pool().InService();
 }
@@ -132,10 +144,23 @@ struct BackgroundTask::State {
     bool done = false;
 };
 
+namespace {
+std::atomic<int>& TasksRunning() {
+    static std::atomic<int> count{0};
+    return count;
+}
+} // namespace
+
+int BackgroundTasksRunning() {
+    return TasksRunning().load();
+}
+
 BackgroundTask::BackgroundTask(std::function<void()> work) : state_(std::make_shared<State>()) {
+    TasksRunning().fetch_add(1);
     std::thread([state = state_, work = std::move(work)]() mutable {
         work();
         work = nullptr;
+        TasksRunning().fetch_sub(1);
         {
             const std::lock_guard lock(state->mutex);
             state->done = true;

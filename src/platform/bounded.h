@@ -34,6 +34,24 @@ inline constexpr int MaxAbandoned = 8;
 // Workers given up on that have not ended yet.
 int AbandonedCalls();
 
+// The thread that must never wait on a folder (the window's). The queries
+// of a file's state made on it (datetime::FileLastWrite, the attributes, the
+// content type for icons) run under InteractiveBound there and answer as
+// for no file past it; elsewhere they ask the file system directly.
+void MarkInteractiveThread();
+bool OnInteractiveThread() noexcept;
+inline constexpr std::chrono::milliseconds InteractiveBound{1000};
+
+// f() directly, or on the interactive thread within InteractiveBound, with
+// otherwise when it does not end in time.
+template <class T, class F> T Answered(F f, T otherwise) {
+    if (!OnInteractiveThread()) {
+        return f();
+    }
+    return CallWithin<T>(InteractiveBound, std::function<T()>(std::move(f)))
+        .value_or(std::move(otherwise));
+}
+
 // Work on a thread of its own, for long calls (a save) that the caller
 // watches while doing other things. Done() says when it has ended; dropping
 // the task before then leaves the thread to end alone.
@@ -52,5 +70,8 @@ class BackgroundTask final {
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// The threads of background tasks that have not ended yet.
+int BackgroundTasksRunning();
 
 } // namespace mildas::files

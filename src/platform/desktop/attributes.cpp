@@ -1,13 +1,16 @@
 #include "platform/desktop/attributes.h"
 
+#include "platform/bounded.h"
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace mildas::desktop {
 
-std::uint32_t FileAttributes(std::string_view nativePath) {
-    const std::string native(nativePath);
+namespace {
+
+std::uint32_t Query(const std::string& native) {
     struct stat st {};
     if (native.empty() || ::stat(native.c_str(), &st) != 0) {
         return InvalidAttributes;
@@ -28,6 +31,14 @@ std::uint32_t FileAttributes(std::string_view nativePath) {
         attributes |= AttrReadOnly;
     }
     return attributes;
+}
+
+} // namespace
+
+std::uint32_t FileAttributes(std::string_view nativePath) {
+    // A folder that does not answer: as for a file that cannot be examined.
+    return files::Answered<std::uint32_t>(
+        [native = std::string(nativePath)] { return Query(native); }, InvalidAttributes);
 }
 
 } // namespace mildas::desktop

@@ -29,7 +29,8 @@ inline constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF;
 // - neither regular file nor directory (device, FIFO, socket): AttrSystem;
 // - not writable (no write permission bit at all, or not writable for this
 //   process): AttrReadOnly.
-// A failing stat (missing file, no access, empty path) gives InvalidAttributes.
+// A failing stat (missing file, no access, empty path) gives InvalidAttributes,
+// as does a folder that does not answer the window's thread (files::Answered).
 std::uint32_t FileAttributes(std::string_view nativePath);
 
 constexpr bool IsRefused(std::uint32_t attributes) noexcept {

@@ -59,6 +59,9 @@ class FolderModel final : public QAbstractListModel {
     void Reload();
     // Points the entry of a row at the file at native (see mildas::Repoint).
     bool RepointRow(int row, std::string_view native, const PathMap& map);
+    // The same with the file's last-write time already read (RepointTo).
+    bool RepointRow(int row, std::string_view native, datetime::DateTime updated,
+                    const PathMap& map);
 
     // Checks (again) whether the entries' files exist, through map. The rows
     // whose state changed are reported by dataChanged with MissingRole, then

@@ -87,6 +87,9 @@ QPoint CentredPosition(QSize screen, QSize window) {
 
 TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     InitMildasResources();
+    // The queries of files made on this thread never wait on a folder that
+    // does not answer.
+    files::MarkInteractiveThread();
     setObjectName(QStringLiteral("StartUp"));
     setWindowTitle(QStringLiteral("ミルダス95"));
     // The program's own icon stands in wherever a document or program has none.

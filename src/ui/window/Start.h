@@ -277,9 +277,10 @@ class TStartUp final : public QMainWindow {
     int CurrentSlot() const;
     // Where the file of a record's stored path is on this computer (native
     // bytes), through the path rules; nothing for a Windows path that no
-    // rule maps. And whether a file is there.
+    // rule maps. And whether a file is there, asked off this thread: when
+    // its folder does not answer within files::InteractiveBound, ifNoAnswer.
     std::optional<std::string> LocalPath(const TDocInfo& doc) const;
-    bool LocalFileExists(const TDocInfo& doc) const;
+    bool LocalFileExists(const TDocInfo& doc, bool ifNoAnswer = true) const;
 
     // ---- view (StartView.cpp) -------------------------------------------------
     void KL1Click();         // 一覧(&L)

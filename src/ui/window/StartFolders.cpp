@@ -1,6 +1,7 @@
 // The folder tabs: the folder tables, adding a page, the tab change and the
 // three folder commands.
 
+#include "platform/bounded.h"
 #include "platform/text.h"
 #include "ui/dialogs/Nwfolder.h"
 #include "ui/support/MessageBoxes.h"
@@ -67,9 +68,14 @@ std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
     return PathMaps.Map.Map(doc.PathName.view());
 }
 
-bool TStartUp::LocalFileExists(const TDocInfo& doc) const {
+bool TStartUp::LocalFileExists(const TDocInfo& doc, bool ifNoAnswer) const {
     const auto native = LocalPath(doc);
-    return native && NativeFileExists(*native);
+    if (!native) {
+        return false;
+    }
+    return files::CallWithin<bool>(files::InteractiveBound,
+                                   [path = *native] { return NativeFileExists(path); })
+        .value_or(ifNoAnswer);
 }
 
 QString TStartUp::FreeName(const QString& stem) const {

@@ -3,6 +3,7 @@
 // 探す) and the folder's missing entries (リンク切れの確認).
 
 #include "catalogue/links.h"
+#include "platform/bounded.h"
 #include "platform/profile.h"
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Relink.h"
@@ -18,6 +19,17 @@
 #include <algorithm>
 
 namespace mildas::ui {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the window waits for the files of one re-pointing, and for the
+// check of a folder's files, before it says their folder does not answer.
+constexpr std::chrono::milliseconds RelinkFilesBound = 2s;
+constexpr std::chrono::milliseconds LinkCheckBound = 3s;
+
+} // namespace
 
 void TStartUp::ApplyPathMap(const std::vector<PathRule>& rules) {
     PathMaps.Map = PathMap(rules);
@@ -45,7 +57,9 @@ void TStartUp::KPathMapClick() {
 void TStartUp::KRelinkClick() {
     const int row = CurrentRow();
     const FolderModel* model = CurrentModel();
-    if (model != nullptr && model->Doc(row) != nullptr && !LocalFileExists(*model->Doc(row))) {
+    // A file whose folder does not answer is looked for too.
+    if (model != nullptr && model->Doc(row) != nullptr &&
+        !LocalFileExists(*model->Doc(row), false)) {
         RelinkRow(row);
     }
     UpdateCommands();
@@ -76,20 +90,44 @@ TStartUp::RelinkOutcome TStartUp::RelinkRow(int row, bool tellNotFound) {
         return RelinkOutcome::Declined;
     }
     const std::string picked = found.Candidates[static_cast<std::size_t>(dlg.Selected())].Path;
-    // Asked before the entry changes: the others are found by its old folder.
-    const std::vector<SameMoveHit> others =
-        FindSameMoveInFolder(model->folder(), static_cast<std::size_t>(row), picked, PathMaps.Map);
-    if (!model->RepointRow(row, picked, PathMaps.Map)) {
-        ErrorBox(Fill(QStringLiteral("%sは登録できません。"),
-                      QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()))));
+    const QString pickedText =
+        QString::fromUtf8(picked.data(), static_cast<qsizetype>(picked.size()));
+    // What re-pointing needs of the files, asked off this thread and before
+    // the entry changes (the others are found by its old folder): the entries
+    // that moved along, and the files' last-write times.
+    struct Files {
+        std::vector<SameMoveHit> others;
+        std::optional<datetime::DateTime> picked;
+        std::vector<std::optional<datetime::DateTime>> othersUpdated;
+    };
+    const std::optional<Files> files = files::CallWithin<Files>(
+        RelinkFilesBound, [folder = model->folder(), row, picked, map = PathMaps.Map] {
+            Files f;
+            f.others = FindSameMoveInFolder(folder, static_cast<std::size_t>(row), picked, map);
+            f.picked = datetime::FileLastWrite(picked);
+            for (const SameMoveHit& hit : f.others) {
+                f.othersUpdated.push_back(datetime::FileLastWrite(hit.NewPath));
+            }
+            return f;
+        });
+    if (!files) {
+        ErrorBox(Fill(QStringLiteral("%sのフォルダが応答しません。"), pickedText));
         return RelinkOutcome::Declined;
     }
-    if (!others.empty() &&
+    if (!files->picked || !model->RepointRow(row, picked, *files->picked, PathMaps.Map)) {
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), pickedText));
+        return RelinkOutcome::Declined;
+    }
+    if (!files->others.empty() &&
         ConfirmBox(Fill(QStringLiteral("同じフォルダにあった他の文書%d件も移動先にあります。"
                                        "これらのリンク先も変更しますか？"),
-                        static_cast<int>(others.size())))) {
-        for (const SameMoveHit& hit : others) {
-            model->RepointRow(static_cast<int>(hit.Index), hit.NewPath, PathMaps.Map);
+                        static_cast<int>(files->others.size())))) {
+        for (std::size_t i = 0; i < files->others.size(); ++i) {
+            const SameMoveHit& hit = files->others[i];
+            if (files->othersUpdated[i]) {
+                model->RepointRow(static_cast<int>(hit.Index), hit.NewPath,
+                                  *files->othersUpdated[i], PathMaps.Map);
+            }
         }
     }
     SaveToFile(false);
@@ -111,9 +149,28 @@ void TStartUp::KLinkCheckClick() {
         std::vector<std::pair<QString, QString>> entries;
         {
             WaitCursor wait;
+            // Every file at once, off this thread, within one bound.
+            std::vector<std::string> stored;
             for (int row = 0; row < model->rowCount(); ++row) {
-                const TDocInfo* doc = model->Doc(row);
-                if (!LocalFileExists(*doc)) {
+                stored.push_back(model->Doc(row)->PathName.str());
+            }
+            const auto missing =
+                files::CallWithin<std::vector<bool>>(LinkCheckBound, [stored, map = PathMaps.Map] {
+                    std::vector<bool> out;
+                    for (const std::string& path : stored) {
+                        const auto native = map.Map(path);
+                        out.push_back(!native || !NativeFileExists(*native));
+                    }
+                    return out;
+                });
+            if (!missing) {
+                wait.Release();
+                ErrorBox(QStringLiteral("文書のあるフォルダが応答しません。"));
+                break;
+            }
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if ((*missing)[static_cast<std::size_t>(row)]) {
+                    const TDocInfo* doc = model->Doc(row);
                     rows.push_back(row);
                     entries.emplace_back(FromCp932(doc->DocName.view()),
                                          FromCp932(doc->PathName.view()));
@@ -137,7 +194,7 @@ void TStartUp::KLinkCheckClick() {
             int notFound = 0;
             for (const int row : rows) {
                 // An entry that moved along with an earlier one is found already.
-                if (LocalFileExists(*model->Doc(row))) {
+                if (model->Doc(row) == nullptr || LocalFileExists(*model->Doc(row), false)) {
                     continue;
                 }
                 const RelinkOutcome outcome = RelinkRow(row, false);
