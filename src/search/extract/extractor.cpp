@@ -4,6 +4,7 @@
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "search/extract/formats.h"
+#include "search/extract/no_text.h"
 
 #include <fcntl.h>
 #include <mutex>
@@ -46,6 +47,7 @@ class Known final {
         ino_t ino = 0;
         off_t size = 0;
         timespec mtime{};
+        EntryInfo info; // why the entry holds no text, if it holds none
     };
     std::optional<Fact> Find(const std::string& key) const {
         const std::shared_lock lock(mutex_);
@@ -53,8 +55,9 @@ class Known final {
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
     void NoText(const std::string& key) { Put(key, Fact{}); }
-    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st) {
-        Fact fact{true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st,
+               EntryInfo info) {
+        Fact fact{true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim, info};
         Put(key, fact);
         return fact;
     }
@@ -94,7 +97,7 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.entry, st);
+        KnownDocuments().Entry(knownKey, fact.entry, st, fact.info);
     }
     return fd;
 }
@@ -142,6 +145,9 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     Known& known = KnownDocuments();
     auto opened = [&](const std::string& knownKey, const Known::Fact& fact) {
         UniqueFd fd = OpenEntry(knownKey, fact);
+        if (fd.get() >= 0 && !fact.info.HasText()) {
+            Remember(nativePath, fact.info);
+        }
         if (fd.get() >= 0 && entryPath != nullptr) {
             *entryPath = fact.entry;
         }
@@ -176,34 +182,99 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
         return UniqueFd(-1);
     }
     struct stat entrySt {};
-    std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
+    EntryInfo info;
+    std::optional<std::string> entry = cache_.Lookup(key, &entrySt, &info);
     if (!entry) {
         if (options_.helper.empty()) {
             return UniqueFd(-1);
         }
         ++runs_;
-        bool cacheable = true;
-        entry = cache_.Store(
-            key,
-            [&](int out) {
-                const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
-                // A timeout may be the load of the machine and a start failure
-                // may pass: neither is remembered as "no text".
-                cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
-                            r == HelperResult::Killed;
-                return r == HelperResult::Text;
-            },
-            &entrySt);
+        entry = StoreRun(key, fd.get(), options_.limits, 1, info, entrySt);
         if (!entry) {
             return UniqueFd(-1);
         }
-        stored_ = true;
-        if (!cacheable) {
-            ::unlink(entry->c_str());
-            return UniqueFd(-1);
+    }
+    return opened(knownKey, known.Entry(knownKey, *entry, entrySt, info));
+}
+
+std::optional<std::string> TextExtractor::StoreRun(const std::string& key, int document,
+                                                   const HelperLimits& limits, int attempts,
+                                                   EntryInfo& info, struct stat& entrySt) {
+    bool cacheable = true;
+    std::optional<std::string> entry = cache_.Store(
+        key,
+        [&](int out) {
+            // Why there is no text is kept with the entry: a limit, or the
+            // wall clock (tried once more with a larger budget later).
+            const std::optional<EntryInfo> got =
+                EntryInfoOf(RunHelper(options_.helper, document, out, limits), attempts);
+            // A helper that could not start says nothing of the document.
+            cacheable = got.has_value();
+            info = got.value_or(EntryInfo{NoTextReason::NoText, 1});
+            return info;
+        },
+        &entrySt);
+    if (!entry) {
+        return std::nullopt;
+    }
+    stored_ = true;
+    if (!cacheable) {
+        ::unlink(entry->c_str());
+        return std::nullopt;
+    }
+    return entry;
+}
+
+void TextExtractor::Remember(const std::string& nativePath, EntryInfo info) {
+    const std::lock_guard lock(noTextMutex_);
+    if (noText_.size() < kMaxRemembered || noText_.count(nativePath) != 0) {
+        noText_[nativePath] = info;
+    }
+}
+
+std::vector<std::pair<std::string, EntryInfo>> TextExtractor::NoTextDocuments() const {
+    const std::lock_guard lock(noTextMutex_);
+    return {noText_.begin(), noText_.end()};
+}
+
+std::vector<std::string> TextExtractor::RetryCandidates() const {
+    std::vector<std::string> paths;
+    const std::lock_guard lock(noTextMutex_);
+    for (const auto& [path, info] : noText_) {
+        if (info.RetryWithLargerBudget()) {
+            paths.push_back(path);
         }
     }
-    return opened(knownKey, known.Entry(knownKey, *entry, entrySt));
+    return paths;
+}
+
+bool TextExtractor::RetryWithLargerBudget(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || options_.helper.empty()) {
+        return false;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    struct stat entrySt {};
+    EntryInfo info;
+    if (!cache_.Lookup(key, &entrySt, &info) || !info.RetryWithLargerBudget()) {
+        return false; // changed since, or tried already
+    }
+    ++runs_;
+    const std::optional<std::string> entry =
+        StoreRun(key, fd.get(), LargerBudget(options_.limits), info.attempts + 1, info, entrySt);
+    if (!entry) {
+        return false;
+    }
+    KnownDocuments().Entry(options_.cacheDirectory + '\n' + key, *entry, entrySt, info);
+    if (info.HasText()) {
+        const std::lock_guard lock(noTextMutex_);
+        noText_.erase(nativePath);
+    } else {
+        Remember(nativePath, info);
+    }
+    return info.HasText();
 }
 
 std::string TextExtractor::CachedText(const std::string& nativePath) {

@@ -13,7 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace mildas::extract {
 
@@ -52,15 +58,35 @@ class TextExtractor final {
     // Helper runs so far (cache misses of documents with a kind that has text).
     int HelperRuns() const noexcept { return runs_.load(); }
 
+    // The documents this extractor met whose entry holds no text, with why
+    // (no text for us, a limit, the wall clock), for a search's footer.
+    std::vector<std::pair<std::string, EntryInfo>> NoTextDocuments() const;
+    // Of those, the ones killed at the wall-clock limit once, to be tried
+    // once more with a larger budget: a search does not wait for that, the
+    // background queue does it with RetryWithLargerBudget.
+    std::vector<std::string> RetryCandidates() const;
+    // That one more try (LargerBudget of the limits); the entry then records
+    // its outcome and one more attempt. True when the document has text now.
+    bool RetryWithLargerBudget(const std::string& nativePath);
+
   private:
     // The cached text of a document open at its start (made if needed), and
     // with entryPath its path; no descriptor when it has no text for us.
     files::UniqueFd OpenCachedText(const std::string& nativePath, std::string* entryPath);
+    // Runs the helper on document into the entry for key; info is what the
+    // entry records. Nothing when no entry was kept.
+    std::optional<std::string> StoreRun(const std::string& key, int document,
+                                        const HelperLimits& limits, int attempts, EntryInfo& info,
+                                        struct stat& entrySt);
+    void Remember(const std::string& nativePath, EntryInfo info);
 
     ExtractorOptions options_;
     TextCache cache_;
     std::atomic<int> runs_{0};
     std::atomic<bool> stored_{false};
+    static constexpr std::size_t kMaxRemembered = 10000;
+    mutable std::mutex noTextMutex_;
+    std::map<std::string, EntryInfo> noText_;
 };
 
 } // namespace mildas::extract

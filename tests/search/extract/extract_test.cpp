@@ -253,6 +253,73 @@ TEST(Extract, helperOverItsLimits_killed_noText) {
     ::close(out);
 }
 
+TEST(Extract, whyNoText_recorded_timeoutTriedOnceMoreWithLargerBudget) {
+    Bench b;
+    const std::string path = b.Put("slow.odt", MakeOdt({"found words"}));
+    // Killed at the wall clock, unless given the larger budget (four times
+    // the CPU seconds, the second argument): then the text comes.
+    const std::string helper = b.Put("slow.sh", "#!/bin/sh\n"
+                                                "if [ \"$2\" -ge 40 ]; then\n"
+                                                "  printf 'found words\\n'; exit 0\n"
+                                                "fi\n"
+                                                "exec sleep 30\n");
+    ::chmod(helper.c_str(), 0700);
+    ExtractorOptions o = b.Options();
+    o.helper = helper;
+    o.limits.cpuSeconds = 10;
+    o.limits.wallMilliseconds = 300;
+    auto reasons = [](const TextExtractor& x) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& [p, info] : x.NoTextDocuments()) {
+            out.emplace_back(p, static_cast<int>(info.reason) * 10 + info.attempts);
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, int>> timedOutOnce{
+        {path, static_cast<int>(NoTextReason::TimedOut) * 10 + 1}};
+    {
+        TextExtractor x(o);
+        EXPECT_FALSE(Finds(x, path, "found"));
+        EXPECT_EQ(x.HelperRuns(), 1);
+        EXPECT_EQ(reasons(x), timedOutOnce);
+        EXPECT_EQ(x.RetryCandidates(), std::vector<std::string>{path});
+    }
+    {
+        // Recorded: a later search does not wait for it again, and knows why.
+        TextExtractor x(o);
+        EXPECT_FALSE(Finds(x, path, "found"));
+        EXPECT_EQ(x.HelperRuns(), 0);
+        EXPECT_EQ(reasons(x), timedOutOnce);
+        // The one more try, as the background queue makes it.
+        EXPECT_TRUE(x.RetryWithLargerBudget(path));
+        EXPECT_TRUE(x.RetryCandidates().empty());
+        EXPECT_TRUE(Finds(x, path, "found"));
+        EXPECT_FALSE(x.RetryWithLargerBudget(path)); // it has text: nothing to try
+    }
+    {
+        // A second timeout is final; a helper over a limit is recorded as such.
+        const std::string hang = b.Put("hang.sh", "#!/bin/sh\nexec sleep 30\n");
+        ::chmod(hang.c_str(), 0700);
+        ExtractorOptions h = o;
+        h.helper = hang;
+        const std::string other = b.Put("other.odt", MakeOdt({"other words"}));
+        TextExtractor x(h);
+        EXPECT_FALSE(Finds(x, other, "other"));
+        EXPECT_FALSE(x.RetryWithLargerBudget(other));
+        EXPECT_EQ(reasons(x), (std::vector<std::pair<std::string, int>>{
+                                  {other, static_cast<int>(NoTextReason::TimedOut) * 10 + 2}}));
+        EXPECT_TRUE(x.RetryCandidates().empty());
+
+        ExtractorOptions small = b.Options();
+        small.limits.outputBytes = 100;
+        const std::string big = b.Put("big.odt", MakeOdt(std::vector<std::string>(200, "見積書")));
+        TextExtractor y(small);
+        EXPECT_FALSE(Finds(y, big, "見積書"));
+        EXPECT_EQ(reasons(y), (std::vector<std::pair<std::string, int>>{
+                                  {big, static_cast<int>(NoTextReason::Limit) * 10 + 1}}));
+    }
+}
+
 TEST(Extract, helperEndNotCollected_sigchldIgnored_failedNeverText) {
     // With SIGCHLD ignored the kernel reaps the helper and no status is left
     // to read: that is no proof of a whole text, whatever the helper did.
