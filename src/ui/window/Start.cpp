@@ -589,6 +589,13 @@ void TStartUp::FormClose(QCloseEvent* event) {
         }
         return;
     }
+    // A close asked while the catalogue file is being written or read (the
+    // window manager's close is no input that the wait holds back) waits
+    // for another try.
+    if (catalogueBusy_) {
+        event->ignore();
+        return;
+    }
     if (!ConfirmBox(QStringLiteral("ミルダスを終了してよろしいですか？"))) {
         event->ignore();
         return;

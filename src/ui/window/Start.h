@@ -22,11 +22,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <mutex>
-
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -258,7 +257,8 @@ class TStartUp final : public QMainWindow {
     // name: CP932 bytes; made unique first.
     void CreateNewPage(const std::string& name);
     // Adds the page, list and header of the folder CatalogueData holds at
-    // index FolderCount as the last tab, laid out like like; returns its index.
+    // index FolderCount as the last tab, the list with the font and place of
+    // like (when given); returns its index.
     int AddFolderPage(const QListView* like);
     std::string MakeUniqueFolderName(const std::string& name) const;
     void TabbedNotebook1Change(int newTab);
@@ -412,7 +412,7 @@ class TStartUp final : public QMainWindow {
     std::shared_ptr<bool> catalogueChanged_;                // what it found
     QTimer* catalogueNudge_ = nullptr;                      // coalesces the notices of a change
     bool catalogueBusy_ = false;                            // a job on the file runs
-    bool lockTaken_ = false; // the lock file is ours, or was shown held
+    bool lockTaken_ = false; // the lock file was tried for (once is enough)
     int catalogueGeneration_ = 0;
 };
 
