@@ -349,37 +349,76 @@ Outcome ScanTail(const std::vector<Needle>& needles, States& st, const Byte* d, 
     return eof != nullptr ? Outcome::End : Outcome::None;
 }
 
-} // namespace
+// The bytes a scan looks at: d[0, end) is the stream from some position on.
+// fill appends up to n bytes after end (the count, 0 at the end, negative on
+// an error); drop forgets the first `keep` bytes.
 
-Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
-             Pos first, Pos limit) {
-    if (needles.empty()) {
-        return Outcome::None;
+// A stream read into a buffer of this thread, the bytes kept moved to its
+// front.
+class BufferedInput {
+  public:
+    BufferedInput(const ReadFn& read, std::size_t size) : read_(read) {
+        // Reused from file to file.
+        thread_local std::vector<Byte> buffer;
+        if (buffer.size() < size) {
+            buffer.resize(size);
+        }
+        d_ = buffer.data();
     }
-    blockSize = std::max<std::size_t>(blockSize, 1);
-    std::size_t maxM = 0;
-    for (const Needle& n : needles) {
-        maxM = std::max(maxM, n.bytes.size());
+    const Byte* data() const noexcept { return d_; }
+    long fill(Pos end, std::size_t n) { return read_(reinterpret_cast<char*>(d_ + end), n); }
+    void drop(Pos keep, Pos end) noexcept {
+        std::memmove(d_, d_ + keep, static_cast<std::size_t>(end - keep));
     }
-    // One buffer per thread, reused from file to file: the bytes carried over
-    // from the previous block (at most maxM) followed by the new block.
-    thread_local std::vector<Byte> buffer;
-    if (buffer.size() < maxM + 1 + blockSize) {
-        buffer.resize(maxM + 1 + blockSize);
-    }
-    Byte* d = buffer.data();
 
+  private:
+    const ReadFn& read_;
+    Byte* d_ = nullptr;
+};
+
+// Bytes in memory, looked at in place: nothing is copied.
+class MemoryInput {
+  public:
+    explicit MemoryInput(const MemoryView& view) noexcept : view_(view), d_(view.data) {}
+    const Byte* data() const noexcept { return d_; }
+    long fill(Pos end, std::size_t n) const noexcept {
+        const Pos left = static_cast<Pos>(view_.size) - (d_ - view_.data) - end;
+        return static_cast<long>(std::min(static_cast<Pos>(n), left));
+    }
+    void drop(Pos keep, Pos) noexcept {
+        d_ += keep;
+        if (view_.release != nullptr && d_ - released_ >= static_cast<Pos>(view_.releaseStep)) {
+            view_.release(released_, static_cast<std::size_t>(d_ - released_), view_.context);
+            released_ = d_;
+        }
+    }
+
+  private:
+    const MemoryView& view_;
+    const Byte* d_;
+    const Byte* released_ = d_;
+};
+
+// The scan over an input: blocks of at most blockSize bytes appended after
+// the bytes carried over from the previous block (at most the longest needle).
+template <class Input>
+Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blockSize, Pos first,
+                  Pos limit) {
     const Filter filter = MakeFilter(needles);
     const FindFn find = ChooseFind(filter);
     const Pos allowance = static_cast<Pos>(blockSize) / kAllowanceShare;
-    const Pos m = static_cast<Pos>(maxM);
+    Pos m = 0;
+    for (const Needle& n : needles) {
+        m = std::max(m, static_cast<Pos>(n.bytes.size()));
+    }
+    const Byte* d = in.data();
     States st{};
     Pos end = 0;  // bytes in the buffer
     Pos base = 0; // stream position of d[0]
     Pos next = first;
     for (;;) {
         const Pos from = end;
-        const long got = read(reinterpret_cast<char*>(d + end), blockSize);
+        const long got = in.fill(end, blockSize);
         // End of file or read error: what was read before still counts.
         const bool final = got <= 0;
         if (!final) {
@@ -420,7 +459,8 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
             }
         }
         if (keep > 0) {
-            std::memmove(d, d + keep, static_cast<std::size_t>(end - keep));
+            in.drop(keep, end);
+            d = in.data();
             end -= keep;
             next -= keep;
             base += keep;
@@ -429,6 +469,31 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
             }
         }
     }
+}
+
+} // namespace
+
+Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
+             Pos first, Pos limit) {
+    if (needles.empty()) {
+        return Outcome::None;
+    }
+    blockSize = std::max<std::size_t>(blockSize, 1);
+    std::size_t maxM = 0;
+    for (const Needle& n : needles) {
+        maxM = std::max(maxM, n.bytes.size());
+    }
+    BufferedInput in(read, maxM + 1 + blockSize);
+    return ScanInput(in, needles, blockSize, first, limit);
+}
+
+Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
+                   std::size_t blockSize, Pos first, Pos limit) {
+    if (needles.empty()) {
+        return Outcome::None;
+    }
+    MemoryInput in(view);
+    return ScanInput(in, needles, std::max<std::size_t>(blockSize, 1), first, limit);
 }
 
 bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,

@@ -11,6 +11,24 @@ bool IsSearchRequest(const SearchConditions& conditions) noexcept {
     return !conditions.Text.empty() || conditions.Marker != 0;
 }
 
+FieldFilter::FieldFilter(std::string_view cp932Text, bool matchCase)
+    : text_(cp932Text), matchCase_(matchCase), pattern_(cp932Text, matchCase) {
+    // An ASCII text has the same bytes in both forms.
+    for (const char c : text_) {
+        utf8Form_ = utf8Form_ || static_cast<unsigned char>(c) >= 0x80;
+    }
+}
+
+bool FieldFilter::Holds(std::string_view field) const {
+    return MatchText(field, text_, matchCase_) ||
+           (utf8Form_ && SearchText(field, pattern_, Forms::Utf8Only));
+}
+
+bool FieldFilter::Matches(const TDocInfo& doc) const {
+    return text_.empty() || Holds(doc.DocName.view()) || Holds(doc.Memo.view()) ||
+           Holds(doc.PathName.view());
+}
+
 int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions& options) {
     if (!IsSearchRequest(c)) {
         return -1;

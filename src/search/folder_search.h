@@ -7,6 +7,7 @@
 #include "search/body_search.h"
 
 #include <string>
+#include <string_view>
 
 namespace mildas::search {
 
@@ -24,8 +25,8 @@ struct SearchConditions {
 struct SearchOptions {
     unsigned Threads = 0; // threads for the body tests; 0: as many as the machine has, at most 8
     Progress OnProgress;  // documents read so far and their total, on the caller's thread
-    FileTest AlsoTest;    // a further test of a document whose body test found nothing
-    PathMap Paths;        // where the stored paths' files are on this computer
+    FileTest AlsoTest; // a further test of each document after its body test, which it may overrule
+    PathMap Paths;     // where the stored paths' files are on this computer
 };
 
 // An empty text without a marker asks for no search at all.
@@ -48,6 +49,29 @@ int FirstHit(const Folder& folder) noexcept;
 // findIndex, else the first from the top (which may be findIndex itself), or
 // -1 when the folder has none.
 int FindNext(const Folder& folder, int findIndex) noexcept;
+
+// The narrowing of a folder's view by a typed text: an entry passes when the
+// text is in its name, memo or whole path, tested as the search tests those
+// fields (the code page 932 bytes) and also in the UTF-8 form of the body
+// test, so text stored in either encoding is found. An empty text passes
+// every entry. Nothing of the entries changes.
+class FieldFilter final {
+  public:
+    FieldFilter() = default;
+    FieldFilter(std::string_view cp932Text, bool matchCase);
+
+    bool Empty() const noexcept { return text_.empty(); }
+    const std::string& Text() const noexcept { return text_; }
+    bool Matches(const TDocInfo& doc) const;
+
+  private:
+    bool Holds(std::string_view field) const;
+
+    std::string text_;
+    bool matchCase_ = false;
+    bool utf8Form_ = false; // the UTF-8 form differs from the code page 932 bytes
+    BodyPattern pattern_{std::string_view(), false};
+};
 
 // Copies every entry with Found 1 of searched, whole record and flag
 // included, to the top of result in index order, so that result lists the

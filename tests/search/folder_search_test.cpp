@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -179,8 +182,8 @@ TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
     }
 }
 
-// The further body test of the options decides the entries whose body the
-// raw test does not find, and only those that may be read.
+// The further body test of the options decides the entries whose body may
+// be read, given the raw test's result.
 TEST(FolderSearch, AlsoTestAddsBodyHits) {
     test::TempDir dir;
     Folder f("F");
@@ -194,13 +197,13 @@ TEST(FolderSearch, AlsoTestAddsBodyHits) {
     SearchOptions o;
     std::vector<std::string> asked;
     o.Threads = 1;
-    o.AlsoTest = [&](const std::string& path, const BodyPattern&) {
+    o.AlsoTest = [&](const std::string& path, const BodyPattern&, bool raw) {
         asked.push_back(path);
-        return path == f.Entries[2].Doc.PathName.view();
+        return raw || path == f.Entries[2].Doc.PathName.view();
     };
     EXPECT_EQ(SearchFolder(f, c, o), 2);
     EXPECT_EQ(Hits(f), (std::vector<int>{0, 2}));
-    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a1"), dir.file("a2")}));
+    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a0"), dir.file("a1"), dir.file("a2")}));
 }
 
 // Stored Windows paths are read where the rules put them; a Windows path no
@@ -228,14 +231,18 @@ TEST(FolderSearch, BodiesOfWindowsPathsThroughThePathRules) {
 // it would let a waiting writer deliver the text, so the entry would become a
 // hit; with FindBody 1 the same set-up is a hit.
 TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
+    // A FIFO tells whether the search opened the file: opening it for reading
+    // releases a writer waiting in open(2). Its bytes are never searched (it
+    // is no regular file), so the entry is no hit either way.
     test::TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const int findBody : {0, 1}) {
+        std::atomic<bool> opened{false};
         std::thread writer([&] {
             const int fd = ::open(fifo.c_str(), O_WRONLY); // waits for a reader
+            opened = true;
             if (fd >= 0) {
-                EXPECT_EQ(::write(fd, "secret", 6), 6);
                 ::close(fd);
             }
         });
@@ -243,7 +250,11 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
         f.Entries.emplace_back(Doc("n", "m", fifo, 0, findBody));
         SearchConditions c = Text("secret");
         c.Body = true;
-        EXPECT_EQ(SearchFolder(f, c), findBody) << "FindBody " << findBody;
+        EXPECT_EQ(SearchFolder(f, c), 0) << "FindBody " << findBody;
+        for (int i = 0; i < 200 && opened != (findBody == 1); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(opened.load(), findBody == 1) << "FindBody " << findBody;
         // Release a writer that is still waiting.
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         writer.join();
@@ -251,6 +262,39 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
             ::close(reader);
         }
     }
+}
+
+TEST(FieldFilter, NameMemoOrPathInEitherEncoding) {
+    // The fields hold code page 932 bytes, or UTF-8 bytes where another
+    // program wrote them; the typed text is given as code page 932.
+    const std::string utf8Memo = "UTF-8の見積書";
+    const TDocInfo doc = Doc(Sj("提案資料 Draft"), utf8Memo, Sj("C:\\文書\\表.xls"));
+    struct Case {
+        std::string text;
+        bool matchCase;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", false, true},             // no text: every entry
+        {Sj("提案"), false, true},     // name, CP932
+        {"draft", false, true},        // letter case ignored
+        {"draft", true, false},        // unless asked for
+        {Sj("見積書"), false, true},   // memo in UTF-8: the UTF-8 form
+        {Sj("文書\\表"), false, true}, // the whole path
+        {Sj("ない"), false, false},
+        {"\\", false, true}, // the path's separators
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FieldFilter(c.text, c.matchCase).Matches(doc), c.expected) << c.text;
+    }
+    // Only whole runs: the name "表示" does not hold "示表".
+    const TDocInfo cp = Doc(Sj("表示"), "", "");
+    EXPECT_TRUE(FieldFilter(Sj("表示"), false).Matches(cp));
+    EXPECT_FALSE(FieldFilter(Sj("示表"), false).Matches(cp));
+    // The UTF-8 bytes of "あ" (E3 81 82) inside code page 932 text (a kanji
+    // E3 81, then "ｂ" 82 82) are no hit: that run is no well-formed UTF-8.
+    EXPECT_FALSE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82\x82", "", "")));
+    EXPECT_TRUE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82", "", "")));
 }
 
 } // namespace

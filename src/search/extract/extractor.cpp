@@ -33,15 +33,20 @@ bool IsExecutable(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// What this process has learnt of documents, by cache directory and key: that
-// a document has no kind with text, or the cache entry that holds its text
-// (with the entry's identity, checked again on the open entry by one fstat).
-// A repeated search then needs one stat of the document and one open of its
-// entry beyond the body test's own open. Looked up by several threads at once.
+// What this process has learnt of documents, by cache directory and key: a
+// document's kind (None: no text for us), once its text was made the cache
+// entry that holds it (with the entry's identity, checked again on the open
+// entry by one fstat), and whether its page images are still to be
+// recognised, and why the entry holds no text if it holds none. A repeated
+// search then needs one stat of the document and one
+// open of its entry beyond the body test's own open. Looked up by several
+// threads at once.
 class Known final {
   public:
     struct Fact {
-        bool hasText = false;
+        Kind kind = Kind::None;
+        bool hasEntry = false;
+        bool ocrWanted = false;
         std::string entry;
         dev_t dev = 0;
         ino_t ino = 0;
@@ -54,10 +59,15 @@ class Known final {
         const auto it = facts_.find(key);
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
-    void NoText(const std::string& key) { Put(key, Fact{}); }
-    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st,
-               EntryInfo info) {
-        Fact fact{true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim, info};
+    void KindOnly(const std::string& key, Kind kind, bool ocrWanted = false) {
+        Fact fact;
+        fact.kind = kind;
+        fact.ocrWanted = ocrWanted;
+        Put(key, std::move(fact));
+    }
+    Fact Entry(const std::string& key, Kind kind, const std::string& entry, const struct stat& st,
+               bool ocrWanted, EntryInfo info) {
+        Fact fact{kind, true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim, info};
         Put(key, fact);
         return fact;
     }
@@ -97,9 +107,28 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.entry, st, fact.info);
+        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st, fact.ocrWanted, fact.info);
     }
     return fd;
+}
+
+// The key of the mark, an entry without text beside a document's own, that
+// its cached text lacks the page images OCR would read.
+std::string OcrWantedKey(const std::string& key) {
+    return key + "\nOCR wanted";
+}
+
+// Kinds whose text may come from recognition.
+bool MayWantOcr(Kind kind) {
+    return kind == Kind::Pdf || kind == Kind::Image;
+}
+
+// The kind of an open document by its first bytes.
+Kind SniffKind(int fd) {
+    std::string head(kSniffBytes, '\0');
+    const ssize_t got = files::PreadFull(fd, head.data(), head.size(), 0);
+    return got <= 0 ? Kind::None
+                    : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
 }
 
 } // namespace
@@ -128,6 +157,13 @@ ExtractorOptions DefaultExtractorOptions() {
     return o;
 }
 
+ExtractorOptions BackgroundExtractorOptions() {
+    ExtractorOptions o = DefaultExtractorOptions();
+    o.ocr = true;
+    o.idle = true;
+    return o;
+}
+
 TextExtractor::TextExtractor(ExtractorOptions options)
     : options_(std::move(options)), cache_(options_.cacheDirectory, options_.cacheLimitBytes) {}
 
@@ -137,31 +173,40 @@ TextExtractor::~TextExtractor() {
     }
 }
 
-UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::string* entryPath) {
+TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool wantText) {
+    Document doc;
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return UniqueFd(-1);
+        return doc;
     }
     Known& known = KnownDocuments();
     auto opened = [&](const std::string& knownKey, const Known::Fact& fact) {
-        UniqueFd fd = OpenEntry(knownKey, fact);
-        if (fd.get() >= 0 && !fact.info.HasText()) {
-            Remember(nativePath, fact.info);
+        doc.text = OpenEntry(knownKey, fact);
+        if (doc.text.get() >= 0) {
+            doc.entry = fact.entry;
+            if (!fact.info.HasText()) {
+                Remember(nativePath, fact.info);
+            }
         }
-        if (fd.get() >= 0 && entryPath != nullptr) {
-            *entryPath = fact.entry;
-        }
-        return fd;
     };
     {
         const std::string knownKey =
             options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
-        if (const std::optional<Known::Fact> fact = known.Find(knownKey)) {
-            if (!fact->hasText) {
-                return UniqueFd(-1);
+        const std::optional<Known::Fact> fact = known.Find(knownKey);
+        // With OCR, a text known to lack its page images is looked at again.
+        if (fact && (!wantText || !(options_.ocr && fact->ocrWanted))) {
+            doc.kind = fact->kind;
+            if (fact->kind == Kind::None || !wantText) {
+                return doc;
             }
-            if (UniqueFd fd = opened(knownKey, *fact); fd.get() >= 0) {
-                return fd;
+            if (fact->ocrWanted && !fact->hasEntry) {
+                return doc; // an image, nothing until it is recognised
+            }
+            if (fact->hasEntry) {
+                opened(knownKey, *fact);
+                if (doc.text.get() >= 0) {
+                    return doc;
+                }
             }
         }
     }
@@ -170,46 +215,62 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     files::Status status;
     const UniqueFd fd(files::OpenRegularFile(nativePath, status));
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        return UniqueFd(-1);
+        return doc;
     }
     const std::string key = TextCache::KeyOf(st, nativePath);
     const std::string knownKey = options_.cacheDirectory + '\n' + key;
-    char head[kSniffBytes];
-    const ssize_t got = files::PreadSome(fd.get(), head, sizeof head, 0);
-    if (got <= 0 ||
-        DetectKind(std::string_view(head, static_cast<std::size_t>(got))) == Kind::None) {
-        known.NoText(knownKey);
-        return UniqueFd(-1);
+    doc.kind = SniffKind(fd.get());
+    if (doc.kind == Kind::None || !wantText) {
+        known.KindOnly(knownKey, doc.kind);
+        return doc;
     }
     struct stat entrySt {};
     EntryInfo info;
     std::optional<std::string> entry = cache_.Lookup(key, &entrySt, &info);
+    bool ocrWanted = entry && MayWantOcr(doc.kind) && cache_.Lookup(OcrWantedKey(key));
+    const bool ocrRerun = ocrWanted && options_.ocr;
+    if (ocrRerun) {
+        entry.reset(); // made again, this time with the page images read
+    }
     if (!entry) {
+        if (doc.kind == Kind::Image && !options_.ocr) {
+            known.KindOnly(knownKey, doc.kind, true); // nothing until it is recognised
+            return doc;
+        }
         if (options_.helper.empty()) {
-            return UniqueFd(-1);
+            return doc;
         }
         ++runs_;
-        entry = StoreRun(key, fd.get(), options_.limits, 1, info, entrySt);
+        HelperResult result = HelperResult::Failed;
+        entry = StoreRun(key, fd.get(), options_.limits, 1, info, entrySt, result);
         if (!entry) {
-            return UniqueFd(-1);
+            return doc;
         }
+        if (ocrRerun && !info.HasText()) {
+            // The text layer is not given up for a recognition that failed:
+            // the next search reads it again, the mark stays.
+            ::unlink(entry->c_str());
+            return doc;
+        }
+        ocrWanted = result == HelperResult::TextOcrWanted;
     }
-    return opened(knownKey, known.Entry(knownKey, *entry, entrySt, info));
+    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt, ocrWanted, info));
+    return doc;
 }
 
 std::optional<std::string> TextExtractor::StoreRun(const std::string& key, int document,
                                                    const HelperLimits& limits, int attempts,
-                                                   EntryInfo& info, struct stat& entrySt) {
-    bool cacheable = true;
+                                                   EntryInfo& info, struct stat& entrySt,
+                                                   HelperResult& result) {
+    result = HelperResult::Failed;
     std::optional<std::string> entry = cache_.Store(
         key,
         [&](int out) {
+            result = RunHelper(options_.helper, document, out, limits,
+                               HelperWork{options_.ocr, options_.idle});
             // Why there is no text is kept with the entry: a limit, or the
             // wall clock (tried once more with a larger budget later).
-            const std::optional<EntryInfo> got =
-                EntryInfoOf(RunHelper(options_.helper, document, out, limits), attempts);
-            // A helper that could not start says nothing of the document.
-            cacheable = got.has_value();
+            const std::optional<EntryInfo> got = EntryInfoOf(result, attempts);
             info = got.value_or(EntryInfo{NoTextReason::NoText, 1});
             return info;
         },
@@ -218,9 +279,20 @@ std::optional<std::string> TextExtractor::StoreRun(const std::string& key, int d
         return std::nullopt;
     }
     stored_ = true;
-    if (!cacheable) {
+    // A helper that could not start says nothing of the document.
+    if (!EntryInfoOf(result, attempts)) {
         ::unlink(entry->c_str());
         return std::nullopt;
+    }
+    // The mark that the text still lacks the page images OCR would read.
+    const std::string mark = OcrWantedKey(key);
+    if (!info.HasText()) {
+        return entry;
+    }
+    if (result == HelperResult::TextOcrWanted) {
+        cache_.Store(mark, [](int) { return false; });
+    } else if (const std::optional<std::string> old = cache_.Lookup(mark)) {
+        ::unlink(old->c_str());
     }
     return entry;
 }
@@ -262,12 +334,14 @@ bool TextExtractor::RetryWithLargerBudget(const std::string& nativePath) {
         return false; // changed since, or tried already
     }
     ++runs_;
-    const std::optional<std::string> entry =
-        StoreRun(key, fd.get(), LargerBudget(options_.limits), info.attempts + 1, info, entrySt);
+    HelperResult result = HelperResult::Failed;
+    const std::optional<std::string> entry = StoreRun(key, fd.get(), LargerBudget(options_.limits),
+                                                      info.attempts + 1, info, entrySt, result);
     if (!entry) {
         return false;
     }
-    KnownDocuments().Entry(options_.cacheDirectory + '\n' + key, *entry, entrySt, info);
+    KnownDocuments().Entry(options_.cacheDirectory + '\n' + key, SniffKind(fd.get()), *entry,
+                           entrySt, result == HelperResult::TextOcrWanted, info);
     if (info.HasText()) {
         const std::lock_guard lock(noTextMutex_);
         noText_.erase(nativePath);
@@ -277,27 +351,58 @@ bool TextExtractor::RetryWithLargerBudget(const std::string& nativePath) {
     return info.HasText();
 }
 
-std::string TextExtractor::CachedText(const std::string& nativePath) {
-    std::string entry;
-    const UniqueFd fd = OpenCachedText(nativePath, &entry);
-    return fd.get() >= 0 ? entry : std::string();
+TextState TextExtractor::State(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        return TextState::None;
+    }
+    const Kind kind = SniffKind(fd.get());
+    if (kind == Kind::None) {
+        return TextState::None;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    if (!cache_.Lookup(key)) {
+        return kind == Kind::Image ? TextState::OcrWanted : TextState::Missing;
+    }
+    return MayWantOcr(kind) && cache_.Lookup(OcrWantedKey(key)) ? TextState::OcrWanted
+                                                                : TextState::Cached;
 }
 
-bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern) {
-    if (pattern.needles(search::Forms::Utf8Only).empty()) {
+std::string TextExtractor::CachedText(const std::string& nativePath) {
+    Document doc = Open(nativePath, true);
+    return doc.text.get() >= 0 ? doc.entry : std::string();
+}
+
+bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern,
+                         bool rawFound) {
+    if (rawFound) {
+        // Only the raw hit of a web page can be overruled.
+        if (Open(nativePath, false).kind != Kind::Html) {
+            return true;
+        }
+    } else if (pattern.needles(search::Forms::Utf8Only).empty()) {
         return false;
     }
     // The entry checked is the file read: no second open by its path.
-    const UniqueFd fd = OpenCachedText(nativePath, nullptr);
-    if (fd.get() < 0) {
-        return false;
+    const Document doc = Open(nativePath, true);
+    if (doc.text.get() < 0) {
+        return rawFound;
     }
-    return search::SearchBodyFd(fd.get(), pattern, search::Forms::Utf8Only);
+    if (rawFound) {
+        // A page that gave no text did not parse as one: its raw result stands.
+        char first = 0;
+        if (files::PreadSome(doc.text.get(), &first, 1, 0) != 1 || first == '\x1A') {
+            return true;
+        }
+    }
+    return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
 }
 
 search::FileTest TextExtractor::AsFileTest() {
-    return [this](const std::string& path, const search::BodyPattern& pattern) {
-        return Test(path, pattern);
+    return [this](const std::string& path, const search::BodyPattern& pattern, bool rawFound) {
+        return Test(path, pattern, rawFound);
     };
 }
 

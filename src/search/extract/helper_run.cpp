@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace mildas::extract {
 
@@ -18,6 +19,8 @@ HelperResult FromRun(const process::RunResult& r) {
             return HelperResult::Text;
         case protocol::kExitNoText:
             return HelperResult::NoText;
+        case protocol::kExitOcrWanted:
+            return HelperResult::TextOcrWanted;
         default:
             return HelperResult::Failed;
         }
@@ -35,20 +38,40 @@ HelperResult FromRun(const process::RunResult& r) {
 } // namespace
 
 HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
-                       const HelperLimits& limits) {
+                       const HelperLimits& limits, HelperWork work) {
+    // Recognition may take every page of the cap up to its limit, and the
+    // work around it; the wall clock allows for a busy machine besides.
+    constexpr long long kWallPerCpu = 2;
+    long long cpu = limits.cpuSeconds;
+    long long wall = std::max(limits.wallMilliseconds, 0);
+    if (work.ocr) {
+        const long long pages = static_cast<long long>(limits.ocrPages) *
+                                (limits.ocrPageSeconds + protocol::kOcrPageOverheadSeconds);
+        cpu += pages;
+        wall = std::min<long long>(wall + pages * 1000 * kWallPerCpu, INT_MAX);
+    }
     process::RunSpec spec;
     spec.argv = {helper,
                  protocol::kCpuOption,
-                 std::to_string(limits.cpuSeconds),
+                 std::to_string(cpu),
                  protocol::kMemoryOption,
                  std::to_string(limits.memoryBytes),
                  protocol::kOutputOption,
                  std::to_string(limits.outputBytes)};
+    if (work.ocr) {
+        spec.argv.insert(spec.argv.end(),
+                         {protocol::kOcrOption, protocol::kOcrPageSecondsOption,
+                          std::to_string(limits.ocrPageSeconds), protocol::kOcrPagesOption,
+                          std::to_string(limits.ocrPages)});
+    }
+    if (work.idle) {
+        spec.argv.emplace_back(protocol::kIdleOption);
+    }
     spec.stdinFd = inputFd;
     spec.stdoutFd = outputFd;
     spec.stderrFd = -1;
     // The helper always runs under the clock: 0 or less kills it at once.
-    spec.wallMilliseconds = std::max(limits.wallMilliseconds, 0);
+    spec.wallMilliseconds = static_cast<int>(wall);
     return FromRun(process::Run(spec));
 }
 

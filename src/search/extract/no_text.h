@@ -27,6 +27,7 @@ inline std::optional<EntryInfo> EntryInfoOf(HelperResult result, int attempts = 
                                                                                         : attempts);
     switch (result) {
     case HelperResult::Text:
+    case HelperResult::TextOcrWanted:
         return EntryInfo{NoTextReason::None, n};
     case HelperResult::NoText:
         return EntryInfo{NoTextReason::NoText, n};

@@ -1,7 +1,13 @@
 // The RTF parser: a byte-at-a-time state machine over control words,
 // symbols, groups and \'hh bytes, converting code-page runs through iconv.
+// Footnotes, comments, headers and footers are held and written after the
+// paragraph they stand in; text marked \deleted by tracked changes is left
+// out; a field's instruction is left out, but the ruby of an EQ field is
+// written as its base text with the reading after the paragraph.
 
+#include "search/extract/deferred_lines.h"
 #include "search/extract/formats.h"
+#include "search/extract/ruby_field.h"
 #include "search/extract/utf16_units.h"
 
 #include <algorithm>
@@ -97,12 +103,19 @@ class RtfParser final : public Parser {
     bool End() override {
         EndWord();
         FlushBytes();
+        sink_.Break();
+        deferred_.WriteTo(sink_);
         return !bad_;
     }
 
   private:
     struct Group {
         bool skip = false;
+        bool skipAbove = false;   // the skip of the enclosing group, before any \*
+        bool deferred = false;    // a note, comment, header or footer: held text
+        bool deleted = false;     // \deleted: removed by a tracked change
+        bool instruction = false; // a field's instruction, kept for its ruby
+        bool dropResult = false;  // the field's result repeats a ruby written already
         int uc = 1;
     };
     enum class State : unsigned char {
@@ -116,8 +129,21 @@ class RtfParser final : public Parser {
     };
     static constexpr std::size_t kMaxDepth = 256;
     static constexpr std::size_t kMaxWord = 32;
+    static constexpr std::size_t kMaxInstruction = 4096;
 
     Group& Top() { return groups_.back(); }
+    bool Hidden() { return Top().skip || Top().deleted; }
+    TextSink& Out() { return Top().deferred ? deferred_.sink() : sink_; }
+    // Text of the current group: into the field's instruction, or out.
+    void Emit(std::string_view utf8) {
+        if (Top().instruction) {
+            if (instruction_.size() < kMaxInstruction) {
+                instruction_ += utf8;
+            }
+        } else {
+            Out().Text(utf8);
+        }
+    }
 
     bool Byte(unsigned char b) {
         switch (state_) {
@@ -141,7 +167,7 @@ class RtfParser final : public Parser {
             state_ = State::Text;
             if (skipChars_ > 0) {
                 --skipChars_;
-            } else if (!Top().skip) {
+            } else if (!Hidden()) {
                 bytes_ += static_cast<char>(hex_);
             }
             return true;
@@ -188,7 +214,8 @@ class RtfParser final : public Parser {
                 return false;
             }
             {
-                const Group inner = Top();
+                Group inner = Top();
+                inner.skipAbove = inner.skip;
                 groups_.push_back(inner);
             }
             skipChars_ = 0;
@@ -196,7 +223,17 @@ class RtfParser final : public Parser {
         case '}':
             FlushBytes();
             if (groups_.size() > 1) {
+                const Group closed = Top();
                 groups_.pop_back();
+                if (closed.instruction && !Top().instruction) {
+                    EndInstruction();
+                }
+                if (closed.deferred && !Top().deferred) {
+                    deferred_.sink().Break();
+                    if (deferred_.Large()) {
+                        deferred_.WriteTo(sink_);
+                    }
+                }
             }
             skipChars_ = 0;
             return true;
@@ -206,11 +243,24 @@ class RtfParser final : public Parser {
         default:
             if (skipChars_ > 0) {
                 --skipChars_;
-            } else if (!Top().skip) {
+            } else if (!Hidden()) {
                 bytes_ += static_cast<char>(b);
             }
             return true;
         }
+    }
+
+    // The end of a field's instruction: an EQ ruby is written as its base,
+    // its reading held, and the field's result (the same base) left out.
+    void EndInstruction() {
+        RubyField ruby;
+        if (!Hidden() && ParseRubyField(instruction_, ruby)) {
+            Emit(ruby.base);
+            deferred_.sink().Text(ruby.reading);
+            deferred_.sink().Break();
+            Top().dropResult = true;
+        }
+        instruction_.clear();
     }
 
     static int HexValue(unsigned char b) noexcept {
@@ -258,15 +308,19 @@ class RtfParser final : public Parser {
     void Literal(std::string_view s) {
         if (skipChars_ > 0) {
             --skipChars_;
-        } else if (!Top().skip) {
+        } else if (!Hidden()) {
             bytes_ += s;
         }
     }
 
     void Paragraph() {
         FlushBytes();
-        if (!Top().skip) {
-            sink_.Break();
+        if (Hidden() || Top().instruction) {
+            return;
+        }
+        Out().Break();
+        if (!Top().deferred) {
+            deferred_.WriteTo(sink_);
         }
     }
 
@@ -286,12 +340,14 @@ class RtfParser final : public Parser {
 
     void Control(std::string_view w, bool hasParam, long long n) {
         static constexpr std::string_view skipped[] = {
-            "fonttbl", "colortbl",  "stylesheet", "info",         "pict",
-            "object",  "themedata", "datastore",  "listtable",    "listoverridetable",
-            "rsidtbl", "generator", "filetbl",    "latentstyles", "xmlnstbl",
-            "fldinst", "header",    "footer",     "headerl",      "headerr",
-            "headerf", "footerl",   "footerr",    "footerf",      "bkmkstart",
-            "bkmkend", "revtbl",    "mmathPr",    "passwordhash"};
+            "fonttbl",   "colortbl",  "stylesheet", "info",         "pict",
+            "object",    "themedata", "datastore",  "listtable",    "listoverridetable",
+            "rsidtbl",   "generator", "filetbl",    "latentstyles", "xmlnstbl",
+            "bkmkstart", "bkmkend",   "revtbl",     "mmathPr",      "passwordhash"};
+        // Destinations whose text is held for after the paragraph.
+        static constexpr std::string_view held[] = {
+            "footnote", "annotation", "header",  "footer",  "headerl",     "headerr",
+            "headerf",  "footerl",    "footerr", "footerf", "headerfirst", "footerfirst"};
         if (skipChars_ > 0 && w != "bin") {
             --skipChars_; // a control word stands for one character after \uN
             return;
@@ -299,13 +355,30 @@ class RtfParser final : public Parser {
         if (std::find(std::begin(skipped), std::end(skipped), w) != std::end(skipped)) {
             FlushBytes();
             Top().skip = true;
+        } else if (std::find(std::begin(held), std::end(held), w) != std::end(held)) {
+            FlushBytes();
+            Top().skip = Top().skipAbove; // known, whether marked \* or not
+            Top().deferred = true;
+        } else if (w == "fldinst") {
+            FlushBytes();
+            Top().skip = Top().skipAbove;
+            Top().instruction = true;
+            instruction_.clear();
+        } else if (w == "fldrslt") {
+            FlushBytes();
+            Top().skip = Top().skip || Top().dropResult;
+        } else if (w == "field") {
+            Top().dropResult = false;
+        } else if (w == "deleted" || w == "plain") {
+            FlushBytes();
+            Top().deleted = w == "deleted" && (!hasParam || n != 0);
         } else if (w == "par" || w == "cell" || w == "row" || w == "sect" || w == "page" ||
                    w == "nestcell") {
             Paragraph();
         } else if (w == "line" || w == "tab") {
             FlushBytes();
-            if (!Top().skip) {
-                sink_.Space();
+            if (!Hidden() && !Top().instruction) {
+                Out().Space();
             }
         } else if (w == "ansicpg" && hasParam && n > 0 && n < 100000) {
             FlushBytes();
@@ -315,10 +388,12 @@ class RtfParser final : public Parser {
         } else if (w == "u" && hasParam) {
             FlushBytes();
             long long v = n < 0 ? n + 65536 : n;
-            if (!Top().skip && v >= 0 && v <= 0xFFFF) {
+            if (!Hidden() && v >= 0 && v <= 0xFFFF) {
                 char32_t c = 0;
                 if (decoder_.Unit(static_cast<char16_t>(v), c)) {
-                    sink_.Char(c);
+                    std::string utf8;
+                    AppendUtf8(utf8, c);
+                    Emit(utf8);
                 }
             }
             skipChars_ = Top().uc;
@@ -331,7 +406,7 @@ class RtfParser final : public Parser {
 
     void FlushBytes() {
         if (!bytes_.empty()) {
-            sink_.Text(codePage_.Convert(bytes_));
+            Emit(codePage_.Convert(bytes_));
             bytes_.clear();
         }
     }
@@ -348,6 +423,8 @@ class RtfParser final : public Parser {
     bool bad_ = false;
     CodePage codePage_;
     Utf16Decoder decoder_;
+    DeferredLines deferred_;
+    std::string instruction_;
 };
 
 } // namespace

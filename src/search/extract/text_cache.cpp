@@ -234,8 +234,8 @@ std::string TextCache::DefaultDirectory() {
 
 std::string TextCache::KeyOf(const struct stat& st, const std::string& path) {
     char head[160];
-    std::snprintf(head, sizeof head,
-                  "1:%llu:%llu:%lld:%lld.%09ld:", static_cast<unsigned long long>(st.st_dev),
+    std::snprintf(head, sizeof head, "%d:%llu:%llu:%lld:%lld.%09ld:", kExtractionVersion,
+                  static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
                   static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
     return head + path;

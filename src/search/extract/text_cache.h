@@ -1,8 +1,10 @@
 #pragma once
 // The cache of extracted text: one file per document under a directory of
 // the user's own (0700), each file 0600, named by a hash of its key. A key
-// names the document's identity: device, inode, size, modification time to
-// the nanosecond and path, so a changed or replaced file misses.
+// names the version of the extraction and the document's identity: device,
+// inode, size, modification time to the nanosecond and path, so a changed or
+// replaced file misses, and so does every entry made by an older extraction
+// (left for Trim to drop).
 //
 // An entry is the text, one byte 0x1A, the key, four bytes that say why
 // there is no text (EntryInfo), and a fixed trailer (key length, text
@@ -64,6 +66,12 @@ struct EntryInfo {
         return reason == NoTextReason::TimedOut && attempts < 2;
     }
 };
+
+// The version of the extracted text, raised whenever the helper's output for
+// the same document changes (new formats, parts or layout rules) or what is
+// kept beside it. 3: office documents read by their structure, and PDFs
+// whose page images OCR is still to read marked so (entries of 2 never were).
+inline constexpr int kExtractionVersion = 3;
 
 class TextCache final {
   public:

@@ -1,7 +1,10 @@
-// The UTF-16 parsers: text with a byte-order mark, and the UTF-16LE runs of
-// an OLE2 compound file.
+// The UTF-16 parsers: text with a byte-order mark, and OLE2 compound files:
+// Excel, Word and PowerPoint documents read by their structure, any other
+// (or one whose structure cannot be followed) as UTF-16LE runs.
 
 #include "search/extract/formats.h"
+#include "search/extract/ole_file.h"
+#include "search/extract/ole_text.h"
 #include "search/extract/utf16_units.h"
 
 #include <vector>
@@ -49,17 +52,14 @@ bool IsRunChar(char32_t c) noexcept {
     return (c >= 0x20 && c < 0x7F) || IsCjk(c);
 }
 
-class OleParser final : public Parser {
+// The runs of text characters among UTF-16LE units at even offsets.
+class RunScanner {
   public:
-    explicit OleParser(TextSink& sink) : sink_(sink), pairer_(false) {}
-    bool Feed(std::string_view bytes) override {
+    explicit RunScanner(TextSink& sink) : sink_(sink), pairer_(false) {}
+    void Feed(std::string_view bytes) {
         pairer_.Feed(bytes, [this](char16_t u) { Unit(u); });
-        return !sink_.Failed();
     }
-    bool End() override {
-        EndRun();
-        return true;
-    }
+    void End() { EndRun(); }
 
   private:
     void Unit(char16_t u) {
@@ -106,6 +106,70 @@ class OleParser final : public Parser {
     std::vector<char32_t> run_;
     bool nonAscii_ = false;
     bool streaming_ = false;
+};
+
+// The largest compound file held to be read by its structure; a larger one
+// is read as runs while it streams.
+constexpr std::size_t kMaxCompoundBytes = 160u << 20;
+
+OleText ByStructure(std::string_view file, TextSink& sink) {
+    CompoundFile cf;
+    if (!cf.Open(file)) {
+        return OleText::Unknown;
+    }
+    if (cf.Stream("EncryptedPackage")) {
+        return OleText::Encrypted; // a password-protected Office Open XML document
+    }
+    if (const auto workbook = cf.Stream("Workbook")) {
+        return ExtractWorkbook(*workbook, sink);
+    }
+    if (const auto word = cf.Stream("WordDocument")) {
+        return ExtractWordDocument(*word, cf.Stream("0Table").value_or(""),
+                                   cf.Stream("1Table").value_or(""), sink);
+    }
+    if (const auto document = cf.Stream("PowerPoint Document")) {
+        return ExtractPowerPoint(*document, cf.Stream("Current User").value_or(""), sink);
+    }
+    return OleText::Unknown;
+}
+
+class OleParser final : public Parser {
+  public:
+    explicit OleParser(TextSink& sink) : sink_(sink), scanner_(sink) {}
+    bool Feed(std::string_view bytes) override {
+        if (!scanning_ && file_.size() + bytes.size() > kMaxCompoundBytes) {
+            scanning_ = true;
+            scanner_.Feed(file_);
+            std::string().swap(file_);
+        }
+        if (scanning_) {
+            scanner_.Feed(bytes);
+        } else {
+            file_ += bytes;
+        }
+        return !sink_.Failed();
+    }
+    bool End() override {
+        if (!scanning_) {
+            switch (ByStructure(file_, sink_)) {
+            case OleText::Text:
+                return true;
+            case OleText::Encrypted:
+                return false;
+            case OleText::Unknown:
+                scanner_.Feed(file_);
+                break;
+            }
+        }
+        scanner_.End();
+        return true;
+    }
+
+  private:
+    TextSink& sink_;
+    RunScanner scanner_;
+    std::string file_;
+    bool scanning_ = false;
 };
 
 } // namespace

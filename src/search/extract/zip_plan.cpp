@@ -36,12 +36,18 @@ std::vector<ZipMember> PlanZip(const std::vector<std::string>& names, std::strin
         }
         return -1;
     };
-    // Members named prefix<number>.xml in the order of their numbers.
-    auto numbered = [&](std::string_view prefix, XmlPart part) {
+    auto add = [&](std::string_view name, XmlPart part) {
+        if (const long long i = find(name); i >= 0) {
+            plan.push_back({static_cast<std::size_t>(i), part});
+        }
+    };
+    // Members named prefix<number>.xml (or another suffix) in the order of
+    // their numbers.
+    auto numbered = [&](std::string_view prefix, XmlPart part, std::string_view suffix = ".xml") {
         std::vector<std::pair<long long, std::size_t>> found;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string_view n = names[i];
-            if (StartsWith(n, prefix) && EndsWith(n, ".xml") &&
+            if (StartsWith(n, prefix) && EndsWith(n, suffix) &&
                 n.find('/', prefix.size()) == std::string_view::npos) {
                 found.emplace_back(NumberIn(n, prefix), i);
             }
@@ -52,9 +58,14 @@ std::vector<ZipMember> PlanZip(const std::vector<std::string>& names, std::strin
         }
     };
 
-    if (StartsWith(mimetype, "application/vnd.oasis.opendocument.")) {
-        if (const long long i = find("content.xml"); i >= 0) {
-            plan.push_back({static_cast<std::size_t>(i), XmlPart::OdfContent});
+    constexpr std::string_view kOdf = "application/vnd.oasis.opendocument.";
+    if (StartsWith(mimetype, kOdf)) {
+        const std::string_view kind = mimetype.substr(kOdf.size());
+        add("content.xml", StartsWith(kind, "spreadsheet")    ? XmlPart::OdfSheets
+                           : StartsWith(kind, "presentation") ? XmlPart::OdfSlides
+                                                              : XmlPart::OdfContent);
+        if (StartsWith(kind, "text")) {
+            add("styles.xml", XmlPart::OdfStyles); // headers and footers
         }
         return plan;
     }
@@ -70,17 +81,28 @@ std::vector<ZipMember> PlanZip(const std::vector<std::string>& names, std::strin
     if (find("[Content_Types].xml") < 0) {
         return plan;
     }
-    if (const long long i = find("word/document.xml"); i >= 0) {
-        plan.push_back({static_cast<std::size_t>(i), XmlPart::WordDocument});
+    if (find("word/document.xml") >= 0) {
+        for (const char* name : {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml",
+                                 "word/comments.xml"}) {
+            add(name, XmlPart::WordDocument);
+        }
+        numbered("word/header", XmlPart::WordDocument);
+        numbered("word/footer", XmlPart::WordDocument);
         return plan;
     }
-    if (const long long i = find("xl/sharedStrings.xml"); i >= 0) {
-        plan.push_back({static_cast<std::size_t>(i), XmlPart::SheetStrings});
-    }
-    numbered("xl/worksheets/sheet", XmlPart::Worksheet);
-    if (!plan.empty()) {
+    // Links, sheet names and shared strings first; comments and notes are
+    // held and written after the sheet or slide that links to them.
+    if (find("xl/workbook.xml") >= 0 || find("xl/sharedStrings.xml") >= 0) {
+        add("xl/_rels/workbook.xml.rels", XmlPart::Relationships);
+        add("xl/workbook.xml", XmlPart::Workbook);
+        numbered("xl/worksheets/_rels/sheet", XmlPart::Relationships, ".xml.rels");
+        add("xl/sharedStrings.xml", XmlPart::SheetStrings);
+        numbered("xl/comments", XmlPart::SheetComments);
+        numbered("xl/worksheets/sheet", XmlPart::Worksheet);
         return plan;
     }
+    numbered("ppt/slides/_rels/slide", XmlPart::Relationships, ".xml.rels");
+    numbered("ppt/notesSlides/notesSlide", XmlPart::SlideNotes);
     numbered("ppt/slides/slide", XmlPart::Slide);
     return plan;
 }

@@ -5,6 +5,32 @@
 
 namespace mildas::ui {
 
+QString RowToolTip(const TDocInfo& doc, const PathMap& map, ExistenceCache::State state) {
+    const std::string_view stored = doc.PathName.view();
+    QStringList lines;
+    auto line = [&lines](const QString& label, const QString& value) {
+        lines.append(label + value.toHtmlEscaped());
+    };
+    line(QStringLiteral("文書名："), FromCp932(doc.DocName.view()));
+    if (!doc.Memo.empty()) {
+        line(QStringLiteral("メモ："), FromCp932(doc.Memo.view()));
+    }
+    line(QStringLiteral("パス："), FromCp932(stored));
+    const bool missing = state == ExistenceCache::State::Missing;
+    if (map.RuleFor(stored) || missing) {
+        const std::optional<std::string> local = map.Map(stored);
+        line(QStringLiteral("このパソコンでの場所："),
+             local ? QString::fromUtf8(local->data(), static_cast<qsizetype>(local->size()))
+                   : QStringLiteral("不明（パスの置き換えがありません）"));
+        if (state != ExistenceCache::State::Unknown) {
+            line(QStringLiteral("状態："), missing ? QStringLiteral("ファイルが見つかりません")
+                                                   : QStringLiteral("ファイルがあります"));
+        }
+    }
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
+
 FolderModel::FolderModel(Folder* folder, QObject* parent)
     : QAbstractListModel(parent), folder_(folder) {}
 
@@ -40,6 +66,11 @@ void FolderModel::ReportChecked() {
 
 bool FolderModel::Missing(int row) const {
     return cache_ && row >= 0 && cache_->Missing(static_cast<std::size_t>(row));
+}
+
+ExistenceCache::State FolderModel::FileState(int row) const {
+    return cache_ && row >= 0 ? cache_->At(static_cast<std::size_t>(row))
+                              : ExistenceCache::State::Unknown;
 }
 
 std::optional<std::string> FolderModel::LocalPath(int row) const {
@@ -86,6 +117,12 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(*doc);
     case MissingRole:
         return Missing(index.row());
+    case LocalPathRole: {
+        const std::optional<std::string> local = LocalPath(index.row());
+        return local ? QVariant(QByteArray::fromStdString(*local)) : QVariant();
+    }
+    case Qt::ToolTipRole:
+        return RowToolTip(*doc, map_, FileState(index.row()));
     default:
         return {};
     }
@@ -95,6 +132,7 @@ QHash<int, QByteArray> FolderModel::roleNames() const {
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();
     names.insert(DocInfoRole, QByteArrayLiteral("docInfo"));
     names.insert(MissingRole, QByteArrayLiteral("missing"));
+    names.insert(LocalPathRole, QByteArrayLiteral("localPath"));
     return names;
 }
 

@@ -8,6 +8,10 @@
 // missing on this computer: a cache checks them on a thread of its own and
 // the news arrives through the event loop, so drawing never waits for the
 // file system. MissingRole is true only for a file checked and found missing.
+// LocalPathRole gives where a row's file is on this computer (native bytes,
+// nothing when no rule maps it), and the tooltip role what the row cannot
+// show whole: name, memo, stored path, and for a mapped or missing file its
+// local path and state.
 
 #include "catalogue/catalogue.h"
 #include "platform/existence_cache.h"
@@ -24,10 +28,15 @@ Q_DECLARE_METATYPE(mildas::TDocInfo)
 
 namespace mildas::ui {
 
+// The tooltip of a row (rich text): its full name, memo and stored path;
+// where a rule maps the path or the file is missing, also the local path
+// (or that none is known) and the file's state as last checked.
+QString RowToolTip(const TDocInfo& doc, const PathMap& map, ExistenceCache::State state);
+
 class FolderModel final : public QAbstractListModel {
     Q_OBJECT
   public:
-    enum Roles { DocInfoRole = Qt::UserRole + 1, MissingRole };
+    enum Roles { DocInfoRole = Qt::UserRole + 1, MissingRole, LocalPathRole };
 
     explicit FolderModel(Folder* folder, QObject* parent = nullptr);
     ~FolderModel() override;
@@ -69,6 +78,8 @@ class FolderModel final : public QAbstractListModel {
     void CheckFiles(const PathMap& map);
     // True only for a row whose file was checked and found missing.
     bool Missing(int row) const;
+    // What the last check found of a row's file (Unknown before it ended).
+    ExistenceCache::State FileState(int row) const;
     // Where a row's file is on this computer through the last map given.
     std::optional<std::string> LocalPath(int row) const;
     const PathMap& Paths() const noexcept { return map_; }

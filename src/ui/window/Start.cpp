@@ -13,11 +13,14 @@
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Regtool.h"
 #include "ui/support/AppPaths.h"
+#include "ui/support/Cp932Validator.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
 #include "ui/window/DocListDelegate.h"
+#include "ui/window/DocListView.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 
 #include <QAction>
@@ -29,6 +32,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -83,6 +87,16 @@ QPoint CentredPosition(QSize screen, QSize window) {
         return half < 0 ? 0 : static_cast<int>(half);
     };
     return {centre(screen.width() - window.width()), centre(screen.height() - window.height())};
+}
+
+QRect ClampToScreen(const QRect& window, const QRect& available) {
+    if (available.isEmpty()) {
+        return window;
+    }
+    QRect r(window.topLeft(), window.size().boundedTo(available.size()));
+    r.moveLeft(std::clamp(r.left(), available.left(), available.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), available.top(), available.bottom() + 1 - r.height()));
+    return r;
 }
 
 TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
@@ -150,6 +164,8 @@ void TStartUp::BuildMenus() {
     SearchMenu->setObjectName(QStringLiteral("SearchMenu"));
     KF2 = Item(SearchMenu, "KF2", QStringLiteral("検索(F)"), QKeySequence(Qt::CTRL | Qt::Key_F));
     KN1 = Item(SearchMenu, "KN1", QStringLiteral("次を検索(&N)"), QKeySequence(Qt::Key_F3));
+    KFilter = Item(SearchMenu, "KFilter", QStringLiteral("絞り込み(&L)"),
+                   QKeySequence(Qt::CTRL | Qt::Key_L));
 
     OptionMenu = MainMenu1->addMenu(QStringLiteral("オプション(&O)"));
     OptionMenu->setObjectName(QStringLiteral("OptionMenu"));
@@ -200,6 +216,7 @@ void TStartUp::BuildMenus() {
     on(KQuit, &TStartUp::KQuitClick);
     on(KF2, &TStartUp::KF2Click);
     on(KN1, &TStartUp::KN1Click);
+    on(KFilter, &TStartUp::KFilterClick);
     on(KFont, &TStartUp::KFontClick);
     on(KL1, &TStartUp::KL1Click);
     on(KI1, &TStartUp::KI1Click);
@@ -336,11 +353,40 @@ void TStartUp::BuildNotebook() {
     TabbedNotebook1->tabBar()->setFont(tabs);
     TabbedNotebook1->tabBar()->setUsesScrollButtons(true);
 
+    // The filter box stands beside the tabs, above every folder's list.
+    FilterEdit = new QLineEdit(TabbedNotebook1);
+    FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+    FilterEdit->setPlaceholderText(QStringLiteral("絞り込み (Ctrl+L)"));
+    FilterEdit->setToolTip(
+        QStringLiteral("文書名・メモ・ファイル名にこの文字を含む文書だけを表示します"));
+    FilterEdit->setClearButtonEnabled(true);
+    FilterEdit->setMaxLength(255);
+    FilterEdit->setValidator(new Cp932Validator(255, FilterEdit));
+    FilterEdit->setMinimumWidth(160);
+    TabbedNotebook1->setCornerWidget(FilterEdit, Qt::TopRightCorner);
+    auto* clearFilter = new QAction(FilterEdit);
+    clearFilter->setObjectName(QStringLiteral("FilterClear"));
+    clearFilter->setShortcut(QKeySequence(Qt::Key_Escape));
+    clearFilter->setShortcutContext(Qt::WidgetShortcut);
+    FilterEdit->addAction(clearFilter);
+    connect(clearFilter, &QAction::triggered, this, [this] {
+        ClearFilter();
+        if (CurrentList != nullptr) {
+            CurrentList->setFocus();
+        }
+    });
+    connect(FilterEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { FilterEditChange(text); });
+
+    KPathProposal = new QAction(QStringLiteral("パスの置き換え(&P)..."), this);
+    KPathProposal->setObjectName(QStringLiteral("KPathProposal"));
+    connect(KPathProposal, &QAction::triggered, this, [this] { KPathProposalClick(); });
+
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Page1"));
     TabbedNotebook1->addTab(page, FromCp932(CatalogueData.Folders[0].Name));
     FolderLists[0] = MakeList(page, QStringLiteral("ListBox1"), &CatalogueData.Folders[0]);
-    FolderModels[0] = static_cast<FolderModel*>(FolderLists[0]->model());
+    FolderModels[0] = ViewModel(FolderLists[0])->Folder();
     FolderHeaders[0] = MakeHeader(page, QStringLiteral("Header1"));
     CurrentList = FolderLists[0];
 
@@ -349,9 +395,10 @@ void TStartUp::BuildNotebook() {
 }
 
 QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder) {
-    auto* list = new QListView(page);
+    auto* list = new TDocListView(page);
     list->setObjectName(name);
-    list->setModel(new FolderModel(folder, list));
+    auto* model = new FolderModel(folder, list);
+    list->setModel(new FolderFilterModel(model, list));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
     // A new list takes the current list's row height.
@@ -366,8 +413,11 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListBox1Click(); });
     // A file found missing (or back) changes what the link commands may do.
-    connect(static_cast<FolderModel*>(list->model()), &FolderModel::FilesChecked, this,
-            [this] { UpdateCommandStates(); });
+    connect(model, &FolderModel::FilesChecked, this, [this] {
+        UpdateCommandStates();
+        UpdatePathNotice();
+    });
+    connect(list, &TDocListView::NoticeClosed, this, [this] { pathNoticeClosed_ = true; });
     connect(list, &QListView::doubleClicked, this, [this] { ListBox1DblClick(); });
     return list;
 }
@@ -381,7 +431,16 @@ QHeaderView* TStartUp::MakeHeader(QWidget* page, const QString& name) {
     header->setModel(sections);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true); // the last section fills the rest
-    header->setSectionsClickable(false);
+    // A click on a section sorts the folder's list by it: ascending,
+    // descending, then the stored order again.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this, header](int section, Qt::SortOrder order) {
+                HeaderSortChanged(header, section, order);
+            });
     // Section captions start at the left, over the column they head.
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setGeometry(8, 7, 731, 26);
@@ -470,7 +529,23 @@ void TStartUp::ApplySettings(const WindowSettings& s) {
         screenSize = screen->geometry().size();
     }
     const QPoint centred = CentredPosition(screenSize, windowSize);
-    move(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y()));
+    const QRect stored(
+        QPoint(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y())), windowSize);
+    // On the screen that holds most of it (the primary one when none does),
+    // within what the desktop leaves free of panels.
+    const QScreen* target = QGuiApplication::primaryScreen();
+    int overlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(stored);
+        if (common.width() * common.height() > overlap) {
+            overlap = common.width() * common.height();
+            target = screen;
+        }
+    }
+    const QRect placed =
+        target != nullptr ? ClampToScreen(stored, target->availableGeometry()) : stored;
+    resize(placed.size());
+    move(placed.topLeft());
 
     CurrentDir = s.CurrentDir ? FromCp932(*s.CurrentDir) : HomeDirectory();
 
@@ -534,6 +609,8 @@ void TStartUp::UpdateDocCount() {
 void TStartUp::UpdateCommands() {
     UpdateCommandStates();
     CheckFiles();
+    UpdateListHint();
+    UpdatePathNotice();
 }
 
 void TStartUp::UpdateCommandStates() {

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,9 @@ class QFileDialog;
 class QHeaderView;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QListView;
+class QModelIndex;
 class QMenu;
 class QMenuBar;
 class QTabWidget;
@@ -50,6 +53,7 @@ class FolderWatch;
 
 namespace mildas::ui {
 
+class FolderFilterModel;
 class FolderModel;
 struct RowStyle;
 class TAboutBox;
@@ -79,6 +83,11 @@ struct CatalogueStore {
     std::mutex Mutex;
     CatalogueFile File;
 };
+
+// A window's rectangle moved, and shrunk where it is larger, so that all of
+// it lies on the available area of a screen (a window saved on a larger
+// screen, or at another scale, comes back whole).
+QRect ClampToScreen(const QRect& window, const QRect& available);
 
 class TStartUp final : public QMainWindow {
     Q_OBJECT
@@ -111,6 +120,7 @@ class TStartUp final : public QMainWindow {
     QMenu* SearchMenu;    // 検索(&S)
     QAction* KF2;         // 検索(F) Ctrl+F
     QAction* KN1;         // 次を検索(&N) F3
+    QAction* KFilter;     // 絞り込み(&L) Ctrl+L: to the filter box
     QMenu* OptionMenu;    // オプション(&O)
     QAction* KFont;       // フォント(&F)
     QMenu* KV1;           // 表示形式(&V)
@@ -159,6 +169,12 @@ class TStartUp final : public QMainWindow {
     QLabel* Label1;             // 文書数:%d
 
     QTabWidget* TabbedNotebook1;
+    // The filter box at the right of the folder tabs: narrows the current
+    // folder's list to the entries holding its text.
+    QLineEdit* FilterEdit;
+    // パスの置き換え(&P)... of the notice bar over a list with many entries
+    // that no rule maps to this computer.
+    QAction* KPathProposal;
 
     // ---- dialogs, created once at start-up -------------------------------
     TRegistDocDlg* RegistDocDlg = nullptr;
@@ -275,6 +291,15 @@ class TStartUp final : public QMainWindow {
     FolderModel* CurrentModel() const;
     int CurrentRow() const;
     int CurrentSlot() const;
+    // A list shows its folder through a filter and sort (FolderFilterModel):
+    // the stored row of an index of a list, and the index of a list that
+    // shows a stored row (invalid while the filter hides it).
+    int StoredRow(const QModelIndex& viewIndex) const;
+    QModelIndex ViewIndex(const QListView* list, int storedRow) const;
+    // Selects a stored row in list and scrolls it into view; a filter that
+    // hides the row is cleared first.
+    void SelectStoredRow(QListView* list, int storedRow);
+    static FolderFilterModel* ViewModel(const QListView* list);
     // Where the file of a record's stored path is on this computer (native
     // bytes), through the path rules; nothing for a Windows path that no
     // rule maps. And whether a file is there, asked off this thread: when
@@ -288,6 +313,17 @@ class TStartUp final : public QMainWindow {
     void KFontClick();       // フォント(&F)
     void SpeedButtonClick(); // Font button
     void Header1Sized(QHeaderView* header);
+    // A click on a header section: that folder's list sorted by the column,
+    // ascending, descending, then in stored order again.
+    void HeaderSortChanged(QHeaderView* header, int section, Qt::SortOrder order);
+    void KFilterClick(); // 絞り込み(&L)
+    // The filter box's text changed: the current list follows it.
+    void FilterEditChange(const QString& text);
+    // Empties the filter box and shows every list unfiltered.
+    void ClearFilter();
+    // The hint of the current list when it shows nothing: an empty folder or
+    // a filter that leaves nothing.
+    void UpdateListHint();
     // The style of the document rows as the window stands: view mode, the
     // first folder's section widths, the marker colours. PushRowStyle gives
     // it to every folder list; it runs whenever one of these changes.
@@ -316,7 +352,12 @@ class TStartUp final : public QMainWindow {
     void WMDropFiles(const QStringList& paths);
 
     // ---- path map and links (StartLinkCommands.cpp) --------------------------
-    void KPathMapClick();   // パスの置き換え(&P)...
+    void KPathMapClick(); // パスの置き換え(&P)...
+    // The notice bar's パスの置き換え: the dialog with the catalogue's
+    // unmapped Windows folders proposed.
+    void KPathProposalClick();
+    // Shows or hides the current list's notice of entries that no rule maps.
+    void UpdatePathNotice();
     void KRelinkClick();    // リンク先を探す(&L)... (also KL2)
     void KLinkCheckClick(); // リンク切れの確認(&B)...
     // Looks for the file of the current folder's row, lets the user pick it,
@@ -380,6 +421,8 @@ class TStartUp final : public QMainWindow {
     QListView* MakeList(QWidget* page, const QString& name, Folder* folder);
     QHeaderView* MakeHeader(QWidget* page, const QString& name);
     QString FreeName(const QString& stem) const;
+    void EditPathMap(const std::vector<std::string>& proposals);
+    bool pathNoticeClosed_ = false; // the user closed the notice bar in this run
     void RebindModels();
 
   public:

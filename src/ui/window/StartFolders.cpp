@@ -6,6 +6,7 @@
 #include "ui/dialogs/Nwfolder.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QSignalBlocker>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -61,7 +63,39 @@ int TStartUp::CurrentRow() const {
         return -1;
     }
     const QModelIndexList selected = CurrentList->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return selected.isEmpty() ? -1 : StoredRow(selected.first());
+}
+
+int TStartUp::StoredRow(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid()) {
+        return -1;
+    }
+    const auto* view = qobject_cast<const QSortFilterProxyModel*>(viewIndex.model());
+    return view != nullptr ? view->mapToSource(viewIndex).row() : viewIndex.row();
+}
+
+FolderFilterModel* TStartUp::ViewModel(const QListView* list) {
+    return list != nullptr ? qobject_cast<FolderFilterModel*>(list->model()) : nullptr;
+}
+
+QModelIndex TStartUp::ViewIndex(const QListView* list, int storedRow) const {
+    const FolderFilterModel* view = ViewModel(list);
+    if (view == nullptr || storedRow < 0 || storedRow >= view->Folder()->rowCount()) {
+        return {};
+    }
+    return view->mapFromSource(view->Folder()->index(storedRow));
+}
+
+void TStartUp::SelectStoredRow(QListView* list, int storedRow) {
+    QModelIndex at = ViewIndex(list, storedRow);
+    if (!at.isValid() && ViewModel(list) != nullptr && !ViewModel(list)->FilterText().isEmpty()) {
+        ClearFilter();
+        at = ViewIndex(list, storedRow);
+    }
+    if (at.isValid()) {
+        list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+        list->scrollTo(at);
+    }
 }
 
 std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
@@ -133,7 +167,7 @@ int TStartUp::AddFolderPage(const QListView* like) {
         list->setGeometry(like->geometry());
     }
     FolderLists[slot] = list;
-    FolderModels[slot] = static_cast<FolderModel*>(list->model());
+    FolderModels[slot] = ViewModel(list)->Folder();
 
     const QHeaderView* first = FolderHeaders[0];
     QHeaderView* header = MakeHeader(page, headerName);
@@ -153,6 +187,8 @@ int TStartUp::AddFolderPage(const QListView* like) {
 
 void TStartUp::TabbedNotebook1Change(int newTab) {
     SetFindNextEnabled(false);
+    // The filter box narrows the folder it was typed for only.
+    ClearFilter();
     if (SkipListSwitch) {
         SkipListSwitch = false;
     } else if (newTab >= 0 && newTab < FolderCount) {

@@ -10,6 +10,7 @@
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
+#include "ui/window/DocListView.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -37,10 +38,24 @@ void TStartUp::ApplyPathMap(const std::vector<PathRule>& rules) {
 }
 
 void TStartUp::KPathMapClick() {
+    EditPathMap({});
+}
+
+void TStartUp::KPathProposalClick() {
+    std::vector<std::string> proposals;
+    {
+        WaitCursor wait;
+        proposals = ProposedPrefixes(CatalogueData, PathMaps.Map);
+    }
+    EditPathMap(proposals);
+}
+
+void TStartUp::EditPathMap(const std::vector<std::string>& proposals) {
     PathMapDlg->SetRules(PathMaps.Map.Rules(), PathMaps.Capacity(), [this](const PathMap& map) {
         WaitCursor wait;
         return CountRuleMatches(CatalogueData, map);
     });
+    PathMapDlg->SetProposals(proposals);
     if (PathMapDlg->exec() != QDialog::Accepted) {
         return;
     }
@@ -52,6 +67,26 @@ void TStartUp::KPathMapClick() {
         ErrorBox(QStringLiteral("設定ファイルに書き込めません。"));
     }
     UpdateCommands();
+}
+
+void TStartUp::UpdatePathNotice() {
+    // More than a few: one or two entries from elsewhere are found with
+    // リンク先を探す; a catalogue from another computer wants a rule.
+    constexpr int NoticeFrom = 3;
+    auto* list = qobject_cast<TDocListView*>(CurrentList);
+    const FolderModel* model = CurrentModel();
+    if (list == nullptr || model == nullptr) {
+        return;
+    }
+    const int unmapped = pathNoticeClosed_ ? 0 : CountUnmapped(model->folder(), PathMaps.Map);
+    if (unmapped < NoticeFrom) {
+        list->HideNotice();
+        return;
+    }
+    list->ShowNotice(Fill(QStringLiteral("%d件の文書はWindowsのパスで、このパソコンでの場所が"
+                                         "わかりません。パスの置き換えを設定してください。"),
+                          unmapped),
+                     KPathProposal);
 }
 
 void TStartUp::KRelinkClick() {

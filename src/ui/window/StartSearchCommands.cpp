@@ -17,17 +17,6 @@
 
 namespace mildas::ui {
 
-namespace {
-
-// Selects row of list and scrolls it into view.
-void SelectRow(QListView* list, int row) {
-    const QModelIndex at = list->model()->index(row, 0);
-    list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
-    list->scrollTo(at);
-}
-
-} // namespace
-
 void TStartUp::KF2Click() {
     FindDlg->SetMarkers(MarkerNames, MarkerColors);
 
@@ -87,7 +76,7 @@ void TStartUp::KF2Click() {
     }
     FindIndex = search::FirstHit(searchedModel->folder());
     if (FindIndex >= 0) {
-        SelectRow(searchedList, FindIndex);
+        SelectStoredRow(searchedList, FindIndex);
     }
     UpdateDocCount();
     UpdateCommands();
@@ -102,7 +91,7 @@ void TStartUp::KN1Click() {
     const int next = model ? search::FindNext(model->folder(), FindIndex) : -1;
     if (next >= 0) {
         FindIndex = next;
-        SelectRow(CurrentList, next);
+        SelectStoredRow(CurrentList, next);
     } else {
         SetFindNextEnabled(false);
         InfoBox(QStringLiteral("検索文字列は見つかりませんでした。"));

@@ -111,8 +111,9 @@ TEST(Extract, textFormat_linesEndInCrLf_controlBytesBecomeSpaces) {
     EXPECT_EQ(TextOf(MakeUtf16({"一行目", std::string("二\x1A行\0目\t", 13)}, false)),
               "一行目\r\n二 行 目\r\n");
     EXPECT_EQ(TextOf(MakeOdt({"一行目", "二行目"})), "一行目\r\n二行目\r\n");
-    EXPECT_EQ(TextOf(MakeXlsx({"見積", "金額"})), "見積\r\n金額\r\n31415\r\n")
-        << "one line per cell, phonetic readings and shared-string indexes left out";
+    EXPECT_EQ(TextOf(MakeXlsx({"見積", "金額"})), "\f\r\n見積\r\n金額\r\n31415\r\n")
+        << "a sheet's form-feed line, then one line per cell, phonetic readings and "
+           "shared-string indexes left out";
     EXPECT_EQ(TextOf(MakeEpub({"本文"})), "本文\r\n") << "head and style are not text";
     EXPECT_EQ(TextOf("plain text"), "<none>");
 }
@@ -220,7 +221,9 @@ TEST(Extract, truncatedAndBitFlippedDocuments_helperEndsNormally) {
                 const HelperResult r = RunHelper(MILDAS_TEST_HELPER, in, out, HelperLimits{});
                 ::close(in);
                 ::close(out);
-                EXPECT_TRUE(r == HelperResult::Text || r == HelperResult::NoText)
+                // A damaged PDF may draw what its text layer lost: OCR would read it.
+                EXPECT_TRUE(r == HelperResult::Text || r == HelperResult::NoText ||
+                            r == HelperResult::TextOcrWanted)
                     << "cut " << cut << " flip " << flip << " result " << static_cast<int>(r);
             }
         }

@@ -7,6 +7,7 @@
 #include "support/ModalHelper.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -188,9 +189,12 @@ void CatalogueMergeTest::foldersAddedAndRemovedOnDisk_pagesFollow_currentFolderS
     // Every page can be shown and used; the lists draw what they hold.
     for (int i = 0; i < 3; ++i) {
         window->TabbedNotebook1->setCurrentIndex(i);
-        QCOMPARE(window->FolderLists[static_cast<std::size_t>(i)]->model()->rowCount(),
+        QListView* list = window->FolderLists[static_cast<std::size_t>(i)];
+        QCOMPARE(TStartUp::ViewModel(list)->Folder(),
+                 window->FolderModels[static_cast<std::size_t>(i)]);
+        QCOMPARE(TStartUp::ViewModel(list)->rowCount(),
                  window->FolderModels[static_cast<std::size_t>(i)]->rowCount());
-        window->FolderLists[static_cast<std::size_t>(i)]->repaint();
+        list->repaint();
     }
     // Down to one folder elsewhere: the surplus pages go too, once the
     // event loop runs, and the current folder with them.

@@ -72,7 +72,7 @@ void OpenPrintTest::open_fourthByDoubleClick_movesToTopDeselects_saves() {
     Window& f = d.f;
     Sandbox().ForgetRecord("gio-recorder");
     QListView* list = f.w->CurrentList;
-    const QRect row = list->visualRect(f.Model().index(3));
+    const QRect row = list->visualRect(f.w->ViewIndex(list, 3));
     QVERIFY(row.isValid());
     // A double click arrives as press, release, press, double click, release.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());

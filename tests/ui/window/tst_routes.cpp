@@ -2,8 +2,8 @@
 // and toolbar button is found by its objectName in a prepared window, its
 // enabled state checked, triggered, and the effect that identifies its
 // command checked (the dialogs and message boxes it brings up, in order, or
-// the view mode, or the help window). A wrong connection shows as another
-// dialog, another message or nothing at all.
+// the view mode, the help window, or the filter box taking the focus). A wrong connection shows as
+// another dialog, another message or nothing at all.
 
 #include "support/GuiFixture.h"
 #include "support/ModalHelper.h"
@@ -78,7 +78,7 @@ struct Window {
         w = std::make_unique<TStartUp>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        w->FolderLists[0]->setCurrentIndex(w->FolderModels[0]->index(0));
+        w->FolderLists[0]->setCurrentIndex(w->ViewIndex(w->FolderLists[0], 0));
         w->UpdateCommands();
         // The entry's file is checked off the GUI thread; the link commands
         // are enabled once it is known to be missing.
@@ -99,6 +99,8 @@ const QString DeleteDoc = QStringLiteral("box:Reportの文書情報を削除し�
 const QString NotFoundNext = QStringLiteral("box:検索文字列は見つかりませんでした。");
 const QString NoMovedFile = QStringLiteral("box:report.txtは見つかりませんでした。");
 const QString HelpShown = QStringLiteral("help window");
+const QString FilterFocused = QStringLiteral("filter box focused");
+const QString PathRules = QStringLiteral("mildas::ui::TPathMapDlg|パスの置き換え");
 const QString ListMode = QStringLiteral("list view");
 const QString IconMode = QStringLiteral("icon view");
 
@@ -149,6 +151,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     // Search menu.
     row("KF2", {FindDialog});
     row("KN1", {NotFoundNext}, false, Prepare::FindNextOn);
+    row("KFilter", {FilterFocused});
     // Option menu.
     row("KFont", {FontDialog});
     row("KL1", {ListMode}, true, Prepare::IconView);
@@ -158,7 +161,7 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K32", {Marker(3)});
     row("K42", {Marker(4)});
     row("K52", {Marker(5)});
-    row("KPathMap", {QStringLiteral("mildas::ui::TPathMapDlg|パスの置き換え")});
+    row("KPathMap", {PathRules});
     row("KR1", {QStringLiteral("mildas::ui::TRegistTool|ツール登録|Tool1")});
     // Help menu.
     row("KIndex", {HelpShown});
@@ -176,6 +179,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("KL2", {NoMovedFile});
     row("KF1", {FindDialog});
     row("KA1", {NotFoundNext}, false, Prepare::FindNextOn);
+    // The notice bar over a list with entries no path rule maps.
+    row("KPathProposal", {PathRules});
     // Toolbar.
     row("SpeedButton1", {Registration});
     row("SpeedButton3", {MissingOnEdit, DocDialog});
@@ -236,6 +241,9 @@ void RoutesTest::route_triggersItsCommand() {
     }
     if (w.HelpWindow && w.HelpWindow->isVisible()) {
         seen << HelpShown;
+    }
+    if (w.focusWidget() == w.FilterEdit) {
+        seen << FilterFocused;
     }
     if (prepare == Prepare::IconView || prepare == Prepare::ListView) {
         const bool icon = w.CurrentRowStyle().iconView;

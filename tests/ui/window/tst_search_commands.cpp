@@ -140,7 +140,7 @@ struct Window {
     int Selected(int slot) const {
         const auto rows =
             w->FolderLists[static_cast<std::size_t>(slot)]->selectionModel()->selectedRows();
-        return rows.isEmpty() ? -1 : rows.first().row();
+        return rows.isEmpty() ? -1 : w->StoredRow(rows.first());
     }
     // The three find-next commands are enabled and disabled together.
     bool FindNextConsistent() const {
@@ -297,7 +297,7 @@ void SearchCommandsTest::search_noHit_clearsFlagsDisablesFindNext() {
     f.Search(Text(QStringLiteral("report")));
     QCOMPARE(f.Hits().size(), 3);
     QVERIFY(w.KN1->isEnabled());
-    w.CurrentList->setCurrentIndex(f.Model(0).index(4));
+    w.CurrentList->setCurrentIndex(w.ViewIndex(w.CurrentList, 4));
 
     bool arrow = false;
     auto answers = f.Search(Text(QStringLiteral("nowhere")), {[&](QWidget* box) {

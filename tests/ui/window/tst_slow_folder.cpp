@@ -232,7 +232,7 @@ void SlowFolderTest::relinkInSlowFolder_endsAtItsBound_windowKeepsAnswering() {
         // The command: its own check of the file and the search both bounded,
         // then the usual message.
         window.FolderModels[0]->InsertTop(Doc("gone", net.net + "/gone/doc.txt"));
-        window.CurrentList->setCurrentIndex(window.FolderModels[0]->index(0));
+        window.CurrentList->setCurrentIndex(window.ViewIndex(window.CurrentList, 0));
         SlowFolder hung(net.net, Hung);
         QString said;
         ModalAnswers answers({Expect<QMessageBox>([&](QMessageBox* box) {

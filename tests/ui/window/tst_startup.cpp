@@ -3,6 +3,7 @@
 
 #include "support/GuiFixture.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -37,7 +38,7 @@ class StartUpTest final : public QObject {
     void toolbar_buttonsHaveCaptionsHintsAndStates();
     void firstStart_noSettings_usesDefaults();
     void oddValues_fallBackOrReadAsTheProfileRulesSay();
-    void savedWindowLargerThanScreen_placedAtOrigin();
+    void savedWindowLargerThanScreen_clampedToItAtOrigin();
     void catalogue_loadsIntoListsAndSelectsSavedTab();
 };
 
@@ -225,10 +226,10 @@ void StartUpTest::oddValues_fallBackOrReadAsTheProfileRulesSay() {
                           longName + "\r\n");
     TStartUp window;
 
-    QCOMPARE(window.width(), 640);           // not a number
-    QCOMPARE(window.height(), 500);          // 0x1F4
-    QCOMPARE(window.pos(), QPoint(-50, 16)); // used as stored, also off the screen
-    QVERIFY(window.KL1->isChecked());        // 0x0 is 0: list view
+    QCOMPARE(window.width(), 640);         // not a number
+    QCOMPARE(window.height(), 500);        // 0x1F4
+    QCOMPARE(window.pos(), QPoint(0, 16)); // -50: moved onto the screen
+    QVERIFY(window.KL1->isChecked());      // 0x0 is 0: list view
     QVERIFY(window.SpeedButton6->isChecked());
     QVERIFY(!window.KI1->isChecked());
     QCOMPARE(window.MarkerColors[0], 255);
@@ -242,11 +243,11 @@ void StartUpTest::oddValues_fallBackOrReadAsTheProfileRulesSay() {
     QCOMPARE(window.CurrentDir.size(), 1023); // a value is read as at most 1023 bytes
 }
 
-void StartUpTest::savedWindowLargerThanScreen_placedAtOrigin() {
+void StartUpTest::savedWindowLargerThanScreen_clampedToItAtOrigin() {
     test::GuiFixture fixture;
     fixture.WriteSettings("[MILDAS]\r\nWindowWidth=1200\r\nWindowHeight=900\r\n");
     TStartUp window;
-    QCOMPARE(window.size(), QSize(1200, 900));
+    QCOMPARE(window.size(), QSize(1024, 768));
     QCOMPARE(window.pos(), QPoint(0, 0));
 }
 
@@ -274,14 +275,14 @@ void StartUpTest::catalogue_loadsIntoListsAndSelectsSavedTab() {
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->Doc(0)->DocName.str(), std::string("a"));
     QCOMPARE(window.FolderModels[2]->rowCount(), 1);
-    QCOMPARE(window.FolderLists[2]->model(), window.FolderModels[2]);
+    QCOMPARE(TStartUp::ViewModel(window.FolderLists[2])->Folder(), window.FolderModels[2]);
     // The folder commands follow the folder count.
     QVERIFY(window.K4->isEnabled());
     QVERIFY(window.KA2->isEnabled());
 
     // Selecting an entry enables the document commands; a tab change to
     // another folder's unselected list disables them again.
-    window.CurrentList->setCurrentIndex(window.CurrentModel()->index(1));
+    window.CurrentList->setCurrentIndex(window.ViewIndex(window.CurrentList, 1));
     QVERIFY(window.KOpenDoc->isEnabled());
     QVERIFY(window.SpeedButton4->isEnabled());
     QVERIFY(window.KD1->isEnabled());

@@ -1,106 +1,84 @@
 #include "search/extract/helper/pdf_text.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include "search/extract/pdf_layout.h"
+
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace mildas::extract {
 
 namespace {
 
-void Quiet(const std::string&, void*) {}
+void Quiet(ErrorCategory, Goffset, const char*) {}
 
-struct Line {
-    std::string text; // UTF-8, words joined
-    double left = 0, top = 0, right = 0, bottom = 0;
-    double height() const { return bottom - top; }
-};
-
-std::string Utf8(const poppler::ustring& s) {
-    const poppler::byte_array bytes = s.to_utf8();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The words of a page in poppler's reading order, gathered into visual
-// lines. A word that continues one of the last few lines to its right joins
-// it even when poppler put another block in between.
-std::vector<Line> LinesOf(const poppler::page& page) {
-    constexpr std::size_t kLookBack = 8;
-    std::vector<Line> lines;
-    std::vector<bool> spaceAfter;
-    for (const poppler::text_box& box : page.text_list()) {
-        const poppler::rectf r = box.bbox();
-        const double mid = (r.top() + r.bottom()) / 2;
-        std::size_t at = lines.size();
-        for (std::size_t k = lines.size(); k > 0 && lines.size() - k < kLookBack; --k) {
-            const Line& l = lines[k - 1];
-            if (mid > l.top && mid < l.bottom && r.left() >= l.right - 0.5 * l.height()) {
-                at = k - 1;
-                break;
-            }
+// The words of poppler's text page, in its reading order.
+void Collect(TextWordList& words, PdfPage& page) {
+    page.words.reserve(static_cast<std::size_t>(std::max(words.getLength(), 0)));
+    for (int i = 0; i < words.getLength(); ++i) {
+        const TextWord* w = words.get(i);
+        if (w == nullptr || w->getLength() <= 0) {
+            continue;
         }
-        if (at == lines.size()) {
-            lines.push_back(Line{{}, r.left(), r.top(), r.right(), r.bottom()});
-            spaceAfter.push_back(false);
-        } else {
-            Line& l = lines[at];
-            if (spaceAfter[at]) {
-                l.text += ' ';
-            }
-            l.right = std::max(l.right, r.right());
-            l.top = std::min(l.top, r.top());
-            l.bottom = std::max(l.bottom, r.bottom());
+        PdfWord word;
+        word.first = page.chars.size();
+        word.count = static_cast<std::size_t>(w->getLength());
+        for (int k = 0; k < w->getLength(); ++k) {
+            page.chars.push_back(static_cast<char32_t>(*w->getChar(k)));
         }
-        lines[at].text += Utf8(box.text());
-        spaceAfter[at] = box.has_space_after();
+        w->getBBox(&word.x0, &word.y0, &word.x1, &word.y1);
+        word.size = w->getFontSize();
+        word.rot = w->getRotation();
+        word.order = w->getCharPos();
+        word.spaceAfter = w->hasSpaceAfter();
+        page.words.push_back(word);
     }
-    return lines;
 }
 
-// Whether next starts a new paragraph after line: a wide gap, a line that
-// ended well before the right edge of the text, an indent, or a jump back up
-// (the next column).
-bool NewParagraph(const Line& line, const Line& next, double textRight) {
-    const double h = std::max({line.height(), next.height(), 1.0});
-    const double gap = next.top - line.bottom;
-    return gap > 0.8 * h || gap < -0.5 * h || line.right < textRight - 1.5 * h ||
-           next.left > line.left + 1.5 * h;
+// Characters of the page's words other than white space.
+std::size_t TextChars(const PdfPage& page) {
+    return static_cast<std::size_t>(
+        std::count_if(page.chars.begin(), page.chars.end(), [](char32_t c) {
+            return c != U' ' && c != U'\t' && c != U'\n' && c != U'\r' && c != U'\u3000' &&
+                   c != 0xA0;
+        }));
 }
 
 } // namespace
 
-bool ExtractPdf(const std::string& path, TextSink& sink) {
-    poppler::set_debug_error_function(Quiet, nullptr);
-    const std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
-    if (!doc || doc->is_locked()) {
-        return false;
+bool ExtractPdf(const std::string& path, TextSink& sink, const PdfPageHook& pageHook) {
+    setErrorCallback(&Quiet);
+    if (!globalParams) {
+        globalParams = std::make_unique<GlobalParams>();
     }
-    const int pages = doc->pages();
-    for (int p = 0; p < pages; ++p) {
-        const std::unique_ptr<poppler::page> page(doc->create_page(p));
-        if (!page) {
-            continue;
+    PDFDoc doc(std::make_unique<GooString>(path));
+    if (!doc.isOk()) {
+        return false; // damaged beyond repair, or a user password is needed
+    }
+    const int pages = doc.getNumPages();
+    PdfPage page;
+    for (int p = 1; p <= pages; ++p) {
+        sink.PageMark();
+        TextOutputDev dev(nullptr, false, 0, false, false);
+        if (!dev.isOk()) {
+            return false;
         }
-        const std::vector<Line> lines = LinesOf(*page);
-        double textRight = 0;
-        for (const Line& l : lines) {
-            textRight = std::max(textRight, l.right);
+        doc.displayPage(&dev, p, 72, 72, 0, true, false, false);
+        page.chars.clear();
+        page.words.clear();
+        if (const std::unique_ptr<TextWordList> words = dev.makeWordList()) {
+            Collect(*words, page);
         }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i > 0) {
-                if (NewParagraph(lines[i - 1], lines[i], textRight)) {
-                    sink.Break();
-                } else {
-                    sink.SoftSpace();
-                }
-            }
-            sink.Text(lines[i].text);
+        // The hook's text, recognised from the page's image, stands instead
+        // of the text layer.
+        if (!pageHook || !pageHook(doc, p, page, TextChars(page))) {
+            WritePdfPage(page, sink);
         }
-        sink.Break();
         if (sink.Failed()) {
             return false;
         }
