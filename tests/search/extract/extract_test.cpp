@@ -323,6 +323,40 @@ TEST(Extract, whyNoText_recorded_timeoutTriedOnceMoreWithLargerBudget) {
     }
 }
 
+// A PDF whose text layer is cached with the mark that its page images are
+// still to be read: a recognition that then times out does not leave a
+// "no text" entry in place of the layer, which the next search reads again.
+TEST(Extract, recognitionTimedOut_textLayerReadAgain_markKept) {
+    Bench b;
+    const std::string pdf = b.Put("scan.pdf", "%PDF-1.4\n% pages\n");
+    const std::string helper = b.Put("ocr.sh", "#!/bin/sh\n"
+                                               "case \"$*\" in *--ocr*) exec sleep 30;; esac\n"
+                                               "printf 'layer words\\n'; exit 3\n");
+    ::chmod(helper.c_str(), 0700);
+    ExtractorOptions search = b.Options();
+    search.helper = helper;
+    ExtractorOptions background = search;
+    background.ocr = true;
+    background.limits.wallMilliseconds = 300;
+    background.limits.ocrPages = 0; // no time added for pages
+    {
+        TextExtractor x(search);
+        EXPECT_TRUE(Finds(x, pdf, "layer"));
+        EXPECT_EQ(x.State(pdf), TextState::OcrWanted);
+    }
+    {
+        TextExtractor x(background);
+        EXPECT_EQ(x.CachedText(pdf), "");
+        EXPECT_EQ(x.HelperRuns(), 1);
+        EXPECT_NE(x.State(pdf), TextState::Cached);
+        EXPECT_TRUE(x.NoTextDocuments().empty());
+    }
+    TextExtractor x(search);
+    EXPECT_TRUE(Finds(x, pdf, "layer"));
+    EXPECT_EQ(x.HelperRuns(), 1);
+    EXPECT_EQ(x.State(pdf), TextState::OcrWanted);
+}
+
 TEST(Extract, helperEndNotCollected_sigchldIgnored_failedNeverText) {
     // With SIGCHLD ignored the kernel reaps the helper and no status is left
     // to read: that is no proof of a whole text, whatever the helper did.
