@@ -28,7 +28,7 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY mildas)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The libraries (poppler, libzip, expat, libxml2, zlib, Tesseract, Leptonica)
+# The libraries (Qt with its D-Bus module, poppler, libzip, expat, libxml2, zlib, Tesseract, Leptonica)
 # come from the shared-library dependencies; the helper's OCR reads the
 # Japanese models (horizontal and vertical writing) and the orientation model.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts mildas under Xvfb with a small fixture catalogue (three folders) in a
 # temporary home and saves PNGs of the screen: the main window in both views,
-# a row's tooltip, the list narrowed by the filter box, the document
-# information, find (as it opens and with a result folder), marker, colour and
-# tool dialogs, and the main window in a desktop's dark palette.
+# a row's tooltip, the list narrowed by the filter box, several entries
+# selected and their popup menu, the document information, find (as it opens
+# and with a result folder), marker, colour and tool dialogs, and the main
+# window in a desktop's dark palette.
 #   scripts/screenshot.sh [output.png]      (default: build/screenshot.png)
 # MILDAS_BIN names the program to run (default: the release build).
 set -euo pipefail
@@ -138,6 +139,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   xdotool key ctrl+l; xdotool type --delay 150 txt
   shot "$base-filter.png"; xdotool key Escape
   sleep 0.5
+  # Several entries at once: Shift+Down twice, then the popup menu over them.
+  xdotool key shift+Down shift+Down; shot "$base-selection.png"
+  xdotool mousemove --window "$win" 160 186 click 3; shot "$base-selection-menu.png"
+  xdotool key Escape; sleep 0.3
+  xdotool mousemove --window "$win" 120 148 click 1
   xdotool key ctrl+e;            shot "$base-docinfo.png"; xdotool key Escape
   sleep 0.5; xdotool windowfocus --sync "$win"
   # The find dialog as it opens, then with the result folder switched on

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream pango1.0-tools
+  dbus-daemon
   ripgrep hyperfine python3 tesseract-ocr
 )
 

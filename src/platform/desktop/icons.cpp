@@ -113,6 +113,11 @@ QIcon DocumentIcon(std::string_view nativePath) {
     return it->second.isNull() ? state.fallback : it->second;
 }
 
+QIcon IconOf(const IconSource& source) {
+    const QIcon icon = ToQIcon(source);
+    return icon.isNull() ? State().fallback : icon;
+}
+
 QIcon ProgramIcon(std::string_view cp932Program) {
     const QIcon icon = ToQIcon(files::Answered<IconSource>(
         [program = std::string(cp932Program)] { return ProgramIconSource(program); }, {}));

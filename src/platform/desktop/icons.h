@@ -5,6 +5,8 @@
 // Documents are native paths (a stored path mapped by PathMap); program
 // settings are code page 932 bytes as stored. GUI thread only.
 
+#include "platform/desktop/associations.h"
+
 #include <QIcon>
 
 #include <string_view>
@@ -24,6 +26,10 @@ QIcon DocumentIcon(std::string_view nativePath);
 // The icon of a program setting (a tool's path or the default editor): the
 // desktop entry that runs it. Looked up anew on every call.
 QIcon ProgramIcon(std::string_view cp932Program);
+
+// The icon an IconSource names (an application's, see ApplicationsFor);
+// the fallback icon when it names none that can be found.
+QIcon IconOf(const IconSource& source);
 
 // Forgets the icons kept per content type, for when associations changed.
 void ClearIconCache();

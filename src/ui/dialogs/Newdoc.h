@@ -61,6 +61,7 @@ class TRegistDocDlg final : public QDialog {
     TMarkerList* ComboBox1;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+    QPushButton* RestBtn;     // 残りも同じ設定で登録, while several files are registered
     QFileDialog* OpenDialog1; // the browse dialog
 
     // Before the dialog is shown: its caption; the path, name, memo and
@@ -73,6 +74,11 @@ class TRegistDocDlg final : public QDialog {
     // The names and colours of markers 1 to 5 for the next opening.
     void SetMarkers(const std::array<QString, 5>& names, const std::array<int, 5>& colours);
 
+    // Before the dialog is shown: whether it offers to register the files
+    // after this one as set (RestBtn); after OK, whether the user chose that.
+    void SetOfferRest(bool offer);
+    bool ForRest() const noexcept { return forRest_; }
+
     // The index of the selected marker item, -1 when none is selected.
     int SelectedMarker() const;
     // The boxes as the record takes them (see ApplyDocForm).
@@ -80,6 +86,7 @@ class TRegistDocDlg final : public QDialog {
 
     void FormSHow();
     void OKBtnClick();
+    void RestBtnClick();
     void CancelBtnClick();
     void Button1Click();
 
@@ -89,8 +96,11 @@ class TRegistDocDlg final : public QDialog {
   private:
     void ShowIcon();
     void KeepFindTabStop();
+    // The checks of OK; false after telling the user what is wrong.
+    bool PathAccepted();
 
     int markerPreset_ = 0; // the marker item selected when the dialog opens
+    bool forRest_ = false;
     PathMap paths_;
     std::array<QString, 5> markerNames_;
     std::array<int, 5> markerColours_{};

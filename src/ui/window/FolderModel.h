@@ -12,6 +12,8 @@
 // nothing when no rule maps it), and the tooltip role what the row cannot
 // show whole: name, memo, stored path, and for a mapped or missing file its
 // local path and state.
+//
+// Rows drag out to other programs as their local files (mimeData).
 
 #include "catalogue/catalogue.h"
 #include "platform/existence_cache.h"
@@ -20,9 +22,12 @@
 #include <QAbstractListModel>
 #include <QMetaType>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 Q_DECLARE_METATYPE(mildas::TDocInfo)
 
@@ -44,6 +49,13 @@ class FolderModel final : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows as other programs take files: the local files of the rows (see
+    // LocalFiles) as text/uri-list, their paths one per line as text.
+    // Nothing when no row has a local file.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
 
     Folder& folder() const noexcept { return *folder_; }
     // Points the model at the same folder after the catalogue's table of
@@ -59,6 +71,16 @@ class FolderModel final : public QAbstractListModel {
     void InsertTop(const TDocInfo& doc);
     void Remove(int row);
     void Clear();
+    // Entries taken out of the folder, each with the row it had, rows ascending.
+    using TakenRows = std::vector<std::pair<int, Entry>>;
+    // Removes the rows given (in any order; rows outside and repeats are
+    // skipped) and returns them.
+    TakenRows TakeRows(std::vector<int> rows);
+    // Removes every entry and returns them.
+    TakenRows TakeAll();
+    // Puts entries taken out back at their rows, in ascending order, so each
+    // comes back where it was when nothing else changed in between.
+    void PutBack(const TakenRows& taken);
     // Replaces the record of a row; the display line keeps the text it was
     // built with at insertion.
     void Replace(int row, const TDocInfo& doc);
@@ -83,6 +105,14 @@ class FolderModel final : public QAbstractListModel {
     // Where a row's file is on this computer through the last map given.
     std::optional<std::string> LocalPath(int row) const;
     const PathMap& Paths() const noexcept { return map_; }
+    // The local files of the rows given, in the rows' order: their places
+    // through the last map given, leaving out rows whose file was found
+    // missing and Windows paths no rule maps.
+    std::vector<std::string> LocalFiles(const std::vector<int>& rows) const;
+
+    // Counts the changes of the folder's entries: every insertion, removal,
+    // move or change of a record, not the checks of their files.
+    std::uint64_t Generation() const noexcept { return generation_; }
 
   public Q_SLOTS:
     // The folder's records were changed in place (the hit flags of a search):
@@ -97,9 +127,12 @@ class FolderModel final : public QAbstractListModel {
     void PathsChanged();
     void ReportChecked();
 
+    void Changed() noexcept { ++generation_; }
+
     Folder* folder_;
     Folder detached_{""};
     PathMap map_;
+    std::uint64_t generation_ = 0;
     std::unique_ptr<ExistenceCache> cache_; // made by the first CheckFiles
 };
 

@@ -13,6 +13,7 @@
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Regtool.h"
 #include "ui/support/AppPaths.h"
+#include "ui/support/Causes.h"
 #include "ui/support/Cp932Validator.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
@@ -45,6 +46,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 // The resources live in this static library; the program and the tests
@@ -115,11 +117,14 @@ TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     BuildPopupMenu();
     BuildToolbar();
     BuildNotebook();
+    BuildBackground();
     FormCreate();
     CreateDialogs();
+    StartBackground();
 }
 
 TStartUp::~TStartUp() {
+    textQueue_.reset();
     FormDestroy();
 }
 
@@ -134,9 +139,13 @@ void TStartUp::BuildMenus() {
                    QKeySequence(Qt::CTRL | Qt::Key_N));
     KOpenDoc = Item(FileMenu, "KOpenDoc", QStringLiteral("文書を開く(&O)"),
                     QKeySequence(Qt::CTRL | Qt::Key_O));
+    KOpenWith =
+        Item(FileMenu, "KOpenWith", QStringLiteral("アプリケーションを選択して開く(&H)..."));
     KEditDoc = Item(FileMenu, "KEditDoc", QStringLiteral("文書情報の修正(&E)"),
                     QKeySequence(Qt::CTRL | Qt::Key_E));
     K2 = Item(FileMenu, "K2", QStringLiteral("文書の削除(&D)"));
+    KUndo =
+        Item(FileMenu, "KUndo", QStringLiteral("元に戻す(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z));
     Separator(FileMenu, "N4");
     K5 = Submenu(FileMenu, "K5", QStringLiteral("新規作成(&N)"));
     // The tool and marker items are captioned by the settings (ApplySettings).
@@ -154,11 +163,14 @@ void TStartUp::BuildMenus() {
     Separator(FileMenu, "N8");
     KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
     KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
+    Separator(FileMenu, "N9");
+    KShowInFolder = Item(FileMenu, "KShowInFolder", QStringLiteral("ファイルの場所を開く(&I)"));
+    KCopyPath = Item(FileMenu, "KCopyPath", QStringLiteral("パスをコピー(&Y)"));
     Separator(FileMenu, "N7");
     KPrint =
         Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
     Separator(FileMenu, "N3");
-    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"));
+    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     SearchMenu = MainMenu1->addMenu(QStringLiteral("検索(&S)"));
     SearchMenu->setObjectName(QStringLiteral("SearchMenu"));
@@ -187,20 +199,23 @@ void TStartUp::BuildMenus() {
 
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"));
+    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"), QKeySequence(Qt::Key_F1));
     Separator(HelpMenu, "N5");
     KAbout = Item(HelpMenu, "KAbout", QStringLiteral("バージョン情報(&A)..."));
 
     KN1->setEnabled(false);
     K4->setEnabled(false);
+    KUndo->setEnabled(false);
 
     auto on = [this](QAction* action, void (TStartUp::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
     on(KNewDoc, &TStartUp::KNewDocClick);
     on(KOpenDoc, &TStartUp::KOpenDocClick);
+    on(KOpenWith, &TStartUp::KOpenWithClick);
     on(KEditDoc, &TStartUp::KEditDocClick);
     on(K2, &TStartUp::K2Click);
+    on(KUndo, &TStartUp::KUndoClick);
     on(K11, &TStartUp::K11Click);
     on(K21, &TStartUp::K21Click);
     on(K31, &TStartUp::K31Click);
@@ -212,6 +227,8 @@ void TStartUp::BuildMenus() {
     on(K1, &TStartUp::K1Click);
     on(KRelink, &TStartUp::KRelinkClick);
     on(KLinkCheck, &TStartUp::KLinkCheckClick);
+    on(KShowInFolder, &TStartUp::KShowInFolderClick);
+    on(KCopyPath, &TStartUp::KCopyPathClick);
     on(KPrint, &TStartUp::KPrintClick);
     on(KQuit, &TStartUp::KQuitClick);
     on(KF2, &TStartUp::KF2Click);
@@ -236,9 +253,30 @@ void TStartUp::BuildPopupMenu() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     K3 = Item(PopupMenu1, "K3", QStringLiteral("文書の登録(&R)"));
     KO1 = Item(PopupMenu1, "KO1", QStringLiteral("文書を開く(&O)"));
+    KOpenWith1 =
+        Item(PopupMenu1, "KOpenWith1", QStringLiteral("アプリケーションを選択して開く(&H)..."));
     KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
     KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
+    KU1 = Item(PopupMenu1, "KU1", QStringLiteral("元に戻す(&U)"));
     KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
+    Separator(PopupMenu1, "N10");
+    KShowInFolder1 = Item(PopupMenu1, "KShowInFolder1", QStringLiteral("ファイルの場所を開く(&I)"));
+    KCopyPath1 = Item(PopupMenu1, "KCopyPath1", QStringLiteral("パスをコピー(&Y)"));
+    Separator(PopupMenu1, "N11");
+    KMarkerSet = Submenu(PopupMenu1, "KMarkerSet", QStringLiteral("マーカー(&M)"));
+    // Captioned by the marker names (ShowMarkerNames); checked for the
+    // marker every selected entry has.
+    KMarker0 = Item(KMarkerSet, "KMarker0", QStringLiteral("未設定"));
+    KMarker1 = Item(KMarkerSet, "KMarker1", QString());
+    KMarker2 = Item(KMarkerSet, "KMarker2", QString());
+    KMarker3 = Item(KMarkerSet, "KMarker3", QString());
+    KMarker4 = Item(KMarkerSet, "KMarker4", QString());
+    KMarker5 = Item(KMarkerSet, "KMarker5", QString());
+    for (QAction* item : PopupMarkerItems()) {
+        item->setCheckable(true);
+    }
+    KFindBody1 = Item(PopupMenu1, "KFindBody1", QStringLiteral("文書内検索(&S)"));
+    KFindBody1->setCheckable(true);
     Separator(PopupMenu1, "N6");
     KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
     K13 = Item(KN2, "K13", QString());
@@ -250,15 +288,27 @@ void TStartUp::BuildPopupMenu() {
     KF1 = Item(PopupMenu1, "KF1", QStringLiteral("検索(&F)"));
     KA1 = Item(PopupMenu1, "KA1", QStringLiteral("次を検索"));
     KA1->setEnabled(false);
+    KU1->setEnabled(false);
 
     auto on = [this](QAction* action, void (TStartUp::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
     on(K3, &TStartUp::K3Click);
     on(KO1, &TStartUp::KO1Click);
+    on(KOpenWith1, &TStartUp::KOpenWithClick);
     on(KE2, &TStartUp::KE2Click);
     on(KD1, &TStartUp::KD1Click);
+    on(KU1, &TStartUp::KUndoClick);
     on(KL2, &TStartUp::KRelinkClick);
+    on(KShowInFolder1, &TStartUp::KShowInFolderClick);
+    on(KCopyPath1, &TStartUp::KCopyPathClick);
+    const auto markers = PopupMarkerItems();
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        connect(markers[k], &QAction::triggered, this,
+                [this, k] { SetMarkerOfSelected(static_cast<int>(k)); });
+    }
+    connect(KFindBody1, &QAction::triggered, this,
+            [this](bool checked) { KFindBody1Click(checked); });
     // The popup's tool items run the same handlers as the file menu's.
     on(K13, &TStartUp::K11Click);
     on(K23, &TStartUp::K21Click);
@@ -399,7 +449,13 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     list->setObjectName(name);
     auto* model = new FolderModel(folder, list);
     list->setModel(new FolderFilterModel(model, list));
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several entries at once: Ctrl and Shift with the mouse or the arrows, Ctrl+A.
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Entries drag out to other programs as their files (FolderModel::mimeData).
+    list->setDragEnabled(true);
+    list->setDragDropMode(QAbstractItemView::DragOnly);
+    list->setDefaultDropAction(Qt::CopyAction);
+    list->installEventFilter(this);
     list->setUniformItemSizes(true);
     // A new list takes the current list's row height.
     list->setItemDelegate(new TDocListDelegate(
@@ -507,6 +563,8 @@ void TStartUp::LoadSettings() {
 
 void TStartUp::ApplySettings(const WindowSettings& s) {
     PathMaps = s.PathMaps;
+    OcrEnabled = s.Ocr;
+    KOcr->setChecked(s.Ocr);
 
     CurrentPage = s.CurrentPage;
     if (CurrentPage >= 0 && CurrentPage < TabbedNotebook1->count()) {
@@ -555,11 +613,10 @@ void TStartUp::ApplySettings(const WindowSettings& s) {
         KI1Click();
     }
 
-    const auto markers = MarkerItems();
     for (std::size_t i = 0; i < 5; ++i) {
         MarkerNames[i] = FromCp932(s.MarkerNames[i]);
-        markers[i]->setText(MarkerNames[i]);
     }
+    ShowMarkerNames();
     MarkerColors = s.MarkerColors;
 
     SetHeaderWidths(FolderHeaders[0], s.HeaderWidths);
@@ -597,6 +654,7 @@ WindowSettings TStartUp::CollectSettings() const {
     }
     s.DefaultEditor = ToCp932(DefaultEditor);
     s.PathMaps = PathMaps;
+    s.Ocr = OcrEnabled;
     return s;
 }
 
@@ -614,18 +672,42 @@ void TStartUp::UpdateCommands() {
 }
 
 void TStartUp::UpdateCommandStates() {
-    const int row = CurrentRow();
-    const bool selected = row >= 0;
-    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1}) {
+    const std::vector<int> rows = SelectedRows();
+    const bool selected = !rows.empty();
+    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1, KOpenWith, KOpenWith1,
+                          KShowInFolder, KShowInFolder1, KCopyPath, KCopyPath1, KFindBody1}) {
         item->setEnabled(selected);
     }
+    KMarkerSet->setEnabled(selected);
     for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4}) {
         button->setEnabled(selected);
     }
     const FolderModel* model = CurrentModel();
-    const bool missing = selected && model != nullptr && model->Missing(row);
+    bool missing = false;
+    bool allFindBody = selected;
+    std::optional<int> sameMarker; // the marker every selected entry has
+    bool markersDiffer = false;
+    for (std::size_t i = 0; model != nullptr && i < rows.size(); ++i) {
+        const TDocInfo* doc = model->Doc(rows[i]);
+        missing = missing || model->Missing(rows[i]);
+        allFindBody = allFindBody && doc->FindBody == 1;
+        const int marker = doc->Marker;
+        markersDiffer = markersDiffer || (sameMarker && *sameMarker != marker);
+        sameMarker = marker;
+    }
+    if (markersDiffer) {
+        sameMarker.reset();
+    }
     KRelink->setEnabled(missing);
     KL2->setEnabled(missing);
+    KFindBody1->setChecked(allFindBody);
+    const auto markers = PopupMarkerItems();
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        markers[k]->setChecked(sameMarker == static_cast<int>(k));
+    }
+    const bool undo = CanUndo();
+    KUndo->setEnabled(undo);
+    KU1->setEnabled(undo);
 }
 
 void TStartUp::CheckFiles() {
@@ -743,6 +825,19 @@ std::array<QAction*, 5> TStartUp::MarkerItems() const {
     return {K12, K22, K32, K42, K52};
 }
 
+std::array<QAction*, 6> TStartUp::PopupMarkerItems() const {
+    return {KMarker0, KMarker1, KMarker2, KMarker3, KMarker4, KMarker5};
+}
+
+void TStartUp::ShowMarkerNames() {
+    const auto items = MarkerItems();
+    const auto popup = PopupMarkerItems();
+    for (std::size_t i = 0; i < 5; ++i) {
+        items[i]->setText(MarkerNames[i]);
+        popup[i + 1]->setText(MarkerNames[i]);
+    }
+}
+
 std::array<QAction*, 5> TStartUp::ToolItems() const {
     return {K11, K21, K31, K41, K51};
 }
@@ -767,6 +862,25 @@ void TStartUp::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool TStartUp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto end = FolderLists.begin() + FolderCount;
+        if (std::find(FolderLists.begin(), end, watched) != end) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                KOpenDocClick();
+                return true;
+            }
+            if (plain && key->key() == Qt::Key_Delete) {
+                K2Click();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TStartUp::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // Files may have come or gone while another window was in front.
@@ -776,6 +890,11 @@ void TStartUp::changeEvent(QEvent* event) {
 }
 
 void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
+    // Entries dragged from the program's own lists are not dropped files.
+    if (event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); })) {
         event->acceptProposedAction();
@@ -783,6 +902,10 @@ void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TStartUp::dropEvent(QDropEvent* event) {
+    if (event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) {

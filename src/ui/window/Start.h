@@ -7,12 +7,22 @@
 // Start.cpp the frame, settings and close, StartFolders.cpp the folder tabs,
 // StartView.cpp the view, StartDocCommands.cpp the document commands,
 // StartLinkCommands.cpp the path map, relinking and the link check,
-// StartSearchCommands.cpp the search, StartMarkers.cpp and StartTools.cpp the
-// markers and the tools.
+// StartFilesOut.cpp the files handed to other programs (their folder, their
+// paths, another application), StartSearchCommands.cpp the search,
+// StartMarkers.cpp and StartTools.cpp the markers and the tools,
+// StartBackground.cpp the background text work and the watched folders.
+//
+// The lists take several entries at once. The one-entry commands (open,
+// edit, print) act on the current entry (CurrentRow); delete, the marker
+// items, the body-search switch, relinking and the files-out commands act on
+// every selected entry (SelectedRows). A view's index becomes a row of the
+// folder only through StoredRow.
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_file.h"
+#include "catalogue/doc_form.h"
 #include "platform/pathmap.h"
+#include "ui/window/TextQueue.h"
 #include "ui/window/WindowSettings.h"
 
 #include <QMainWindow>
@@ -24,15 +34,20 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
 class QFileDialog;
+class QFileSystemWatcher;
 class QHeaderView;
 class QKeyEvent;
 class QLabel;
@@ -41,6 +56,7 @@ class QListView;
 class QModelIndex;
 class QMenu;
 class QMenuBar;
+class QModelIndex;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -53,6 +69,7 @@ class FolderWatch;
 
 namespace mildas::ui {
 
+class BatteryWatch;
 class FolderFilterModel;
 class FolderModel;
 struct RowStyle;
@@ -98,61 +115,77 @@ class TStartUp final : public QMainWindow {
     // ---- menu bar -------------------------------------------------------
     // The separators (N1 to N8, dummy) are no members: nothing refers to them.
     QMenuBar* MainMenu1;
-    QMenu* FileMenu;      // ファイル(&F)
-    QAction* KNewDoc;     // 文書の登録(&R) Ctrl+N
-    QAction* KOpenDoc;    // 文書を開く(&O) Ctrl+O
-    QAction* KEditDoc;    // 文書情報の修正(&E) Ctrl+E
-    QAction* K2;          // 文書の削除(&D)
-    QMenu* K5;            // 新規作成(&N): tools 1 to 5
-    QAction* K11;         // tool 1, Ctrl+1
-    QAction* K21;         // tool 2, Ctrl+2
-    QAction* K31;         // tool 3, Ctrl+3
-    QAction* K41;         // tool 4, Ctrl+4
-    QAction* K51;         // tool 5, Ctrl+5
-    QAction* KA2;         // フォルダの追加(&A)
-    QAction* FEditFolder; // フォルダ名の変更(&C)
-    QAction* K4;          // フォルダの削除
-    QAction* K1;          // 文書情報の全削除
-    QAction* KRelink;     // リンク先を探す(&L)...
-    QAction* KLinkCheck;  // リンク切れの確認(&B)...
-    QAction* KPrint;      // 印刷(&P) Ctrl+P
-    QAction* KQuit;       // 終了(&X)
-    QMenu* SearchMenu;    // 検索(&S)
-    QAction* KF2;         // 検索(F) Ctrl+F
-    QAction* KN1;         // 次を検索(&N) F3
-    QAction* KFilter;     // 絞り込み(&L) Ctrl+L: to the filter box
-    QMenu* OptionMenu;    // オプション(&O)
-    QAction* KFont;       // フォント(&F)
-    QMenu* KV1;           // 表示形式(&V)
-    QAction* KL1;         // 一覧(&L)
-    QAction* KI1;         // アイコン(&I)
-    QMenu* K7;            // マーカー設定(&N): markers 1 to 5, captioned by their names
-    QAction* K12;         // marker 1
-    QAction* K22;         // marker 2
-    QAction* K32;         // marker 3
-    QAction* K42;         // marker 4
-    QAction* K52;         // marker 5
-    QAction* KR1;         // ツール登録(&T)
-    QAction* KPathMap;    // パスの置き換え(&P)...
-    QMenu* HelpMenu;      // ヘルプ(&H)
-    QAction* KIndex;      // 目次(&O)
-    QAction* KAbout;      // バージョン情報(&A)...
+    QMenu* FileMenu;        // ファイル(&F)
+    QAction* KNewDoc;       // 文書の登録(&R) Ctrl+N
+    QAction* KOpenDoc;      // 文書を開く(&O) Ctrl+O
+    QAction* KOpenWith;     // アプリケーションを選択して開く(&H)...
+    QAction* KEditDoc;      // 文書情報の修正(&E) Ctrl+E
+    QAction* K2;            // 文書の削除(&D) (Delete in a list)
+    QAction* KUndo;         // 元に戻す(&U) Ctrl+Z
+    QMenu* K5;              // 新規作成(&N): tools 1 to 5
+    QAction* K11;           // tool 1, Ctrl+1
+    QAction* K21;           // tool 2, Ctrl+2
+    QAction* K31;           // tool 3, Ctrl+3
+    QAction* K41;           // tool 4, Ctrl+4
+    QAction* K51;           // tool 5, Ctrl+5
+    QAction* KA2;           // フォルダの追加(&A)
+    QAction* FEditFolder;   // フォルダ名の変更(&C)
+    QAction* K4;            // フォルダの削除
+    QAction* K1;            // 文書情報の全削除
+    QAction* KRelink;       // リンク先を探す(&L)...
+    QAction* KLinkCheck;    // リンク切れの確認(&B)...
+    QAction* KShowInFolder; // ファイルの場所を開く(&I)
+    QAction* KCopyPath;     // パスをコピー(&Y)
+    QAction* KPrint;        // 印刷(&P) Ctrl+P
+    QAction* KQuit;         // 終了(&X) Ctrl+Q
+    QMenu* SearchMenu;      // 検索(&S)
+    QAction* KF2;           // 検索(F) Ctrl+F
+    QAction* KN1;           // 次を検索(&N) F3
+    QAction* KFilter;       // 絞り込み(&L) Ctrl+L: to the filter box
+    QMenu* OptionMenu;      // オプション(&O)
+    QAction* KFont;         // フォント(&F)
+    QMenu* KV1;             // 表示形式(&V)
+    QAction* KL1;           // 一覧(&L)
+    QAction* KI1;           // アイコン(&I)
+    QMenu* K7;              // マーカー設定(&N): markers 1 to 5, captioned by their names
+    QAction* K12;           // marker 1
+    QAction* K22;           // marker 2
+    QAction* K32;           // marker 3
+    QAction* K42;           // marker 4
+    QAction* K52;           // marker 5
+    QAction* KR1;           // ツール登録(&T)
+    QAction* KPathMap;      // パスの置き換え(&P)...
+    QMenu* HelpMenu;        // ヘルプ(&H)
+    QAction* KIndex;        // 目次(&O) F1
+    QAction* KAbout;        // バージョン情報(&A)...
 
     // ---- popup menu of the folder lists ----------------------------------
     QMenu* PopupMenu1;
-    QAction* K3;  // 文書の登録(&R)
-    QAction* KO1; // 文書を開く(&O)
-    QAction* KE2; // 文書情報の修正(&E)
-    QAction* KD1; // 文書の削除(&D)
-    QAction* KL2; // リンク先を探す(&L)...
-    QMenu* KN2;   // 新規作成(&N): the same tools, no shortcuts
-    QAction* K13; // tool 1
-    QAction* K23; // tool 2
-    QAction* K33; // tool 3
-    QAction* K43; // tool 4
-    QAction* K53; // tool 5
-    QAction* KF1; // 検索(&F)
-    QAction* KA1; // 次を検索
+    QAction* K3;             // 文書の登録(&R)
+    QAction* KO1;            // 文書を開く(&O)
+    QAction* KOpenWith1;     // アプリケーションを選択して開く(&H)...
+    QAction* KE2;            // 文書情報の修正(&E)
+    QAction* KD1;            // 文書の削除(&D)
+    QAction* KU1;            // 元に戻す(&U)
+    QAction* KL2;            // リンク先を探す(&L)...
+    QAction* KShowInFolder1; // ファイルの場所を開く(&I)
+    QAction* KCopyPath1;     // パスをコピー(&Y)
+    QMenu* KMarkerSet;       // マーカー(&M): the marker of the selected entries
+    QAction* KMarker0;       // 未設定
+    QAction* KMarker1;       // marker 1, captioned by its name
+    QAction* KMarker2;
+    QAction* KMarker3;
+    QAction* KMarker4;
+    QAction* KMarker5;
+    QAction* KFindBody1; // 文書内検索(&S), checked when every selected entry takes part
+    QMenu* KN2;          // 新規作成(&N): the same tools, no shortcuts
+    QAction* K13;        // tool 1
+    QAction* K23;        // tool 2
+    QAction* K33;        // tool 3
+    QAction* K43;        // tool 4
+    QAction* K53;        // tool 5
+    QAction* KF1;        // 検索(&F)
+    QAction* KA1;        // 次を検索
 
     // ---- toolbar ----------------------------------------------------------
     QWidget* Panel1;
@@ -286,10 +319,14 @@ class TStartUp final : public QMainWindow {
     void SetFolderName(int i, const std::string& name);
     void SetFindNextEnabled(bool enabled);
 
-    // Queries of the commands: the current folder's model and its selected
-    // row (-1 when nothing is selected); the slot of the current list.
+    // Queries of the commands: the current folder's model; its current row,
+    // the entry the one-entry commands act on (the current index when it is
+    // selected, else the first selected row; -1 when nothing is selected);
+    // its selected rows, ascending; the slot of the current list. Rows are
+    // the folder's, whatever order the view shows.
     FolderModel* CurrentModel() const;
     int CurrentRow() const;
+    std::vector<int> SelectedRows() const;
     int CurrentSlot() const;
     // A list shows its folder through a filter and sort (FolderFilterModel):
     // the stored row of an index of a list, and the index of a list that
@@ -348,8 +385,18 @@ class TStartUp final : public QMainWindow {
     void SpeedButton4Click(); // Delete button
     void KD1Click();          // popup 文書の削除(&D)
     void K1Click();           // 文書情報の全削除
+    void KUndoClick();        // 元に戻す(&U) (also KU1)
+    // Whether the last 文書の削除 or 文書情報の全削除 can still be undone:
+    // no command has changed its folder since.
+    bool CanUndo() const;
     // Local files dropped on the main window, in the order given.
     void WMDropFiles(const QStringList& paths);
+    // Registers the files in turn through the document information dialog,
+    // the folder's limit tested before each. With more than one file the
+    // dialog counts them in its caption ("1/3") and offers to register the
+    // rest as set: each under its file name, with the memo, marker and
+    // body-search switch of that dialog. False when the limit stopped it.
+    bool RegisterFiles(const QStringList& paths);
 
     // ---- path map and links (StartLinkCommands.cpp) --------------------------
     void KPathMapClick(); // パスの置き換え(&P)...
@@ -369,6 +416,15 @@ class TStartUp final : public QMainWindow {
     // Gives new rules to the window and every folder's check of files.
     void ApplyPathMap(const std::vector<PathRule>& rules);
 
+    // ---- files out to other programs (StartFilesOut.cpp) -----------------------
+    void KShowInFolderClick(); // ファイルの場所を開く(&I) (also KShowInFolder1)
+    void KCopyPathClick();     // パスをコピー(&Y) (also KCopyPath1)
+    void KOpenWithClick(); // アプリケーションを選択して開く(&H)... (also KOpenWith1)
+    // Lets the user choose an application for the current folder's row and
+    // opens the file with it; pushed up and saved as an opening is. False
+    // when nothing was opened.
+    bool OpenRowWith(int row);
+
     // ---- search (StartSearchCommands.cpp) ------------------------------------
     void KF2Click();      // 検索(F)
     void KF1Click();      // popup 検索(&F)
@@ -377,12 +433,17 @@ class TStartUp final : public QMainWindow {
     void KA1Click();      // popup 次を検索
 
     // ---- markers (StartMarkers.cpp), tools (StartTools.cpp) --------------------
-    void K12Click();        // marker 1
-    void K22Click();        // marker 2
-    void K32Click();        // marker 3
-    void K42Click();        // marker 4
-    void K52Click();        // marker 5
-    void SetMarker(int i);  // i = 0..4 for markers 1..5
+    void K12Click();       // marker 1
+    void K22Click();       // marker 2
+    void K32Click();       // marker 3
+    void K42Click();       // marker 4
+    void K52Click();       // marker 5
+    void SetMarker(int i); // i = 0..4 for markers 1..5
+    // The popup's marker items: the marker (0 = none) of every selected
+    // entry, written at once as an edit is.
+    void SetMarkerOfSelected(int marker);
+    // The popup's 文書内検索: on or off for every selected entry, written at once.
+    void KFindBody1Click(bool on);
     void K11Click();        // tool 1 (also K13)
     void K21Click();        // tool 2 (also K23)
     void K31Click();        // tool 3 (also K33)
@@ -395,10 +456,40 @@ class TStartUp final : public QMainWindow {
     ToolTable Tools() const;
     void ApplyTools(const ToolTable& table);
 
-    // The marker menu items and the tool items, by number - 1.
+    // The marker menu items and the tool items, by number - 1; the popup's
+    // marker items by marker number (0 = none).
     std::array<QAction*, 5> MarkerItems() const;
+    std::array<QAction*, 6> PopupMarkerItems() const;
+    // The marker names as the captions of the marker items of both menus.
+    void ShowMarkerNames();
     std::array<QAction*, 5> ToolItems() const;      // K11..K51
     std::array<QAction*, 5> PopupToolItems() const; // K13..K53
+
+    // ---- background text work (StartBackground.cpp) ---------------------------
+    QAction* KOcr = nullptr;               // 画像の文字を読み取る (OCR), checkable
+    QLabel* BackgroundLabel = nullptr;     // 文字認識中 3/12 in the status bar
+    QToolButton* BackgroundStop = nullptr; // its stop button
+    bool OcrEnabled = true;
+    int BackgroundWorkers = DefaultTextWorkers();
+    int BackgroundDelayMs = 3000; // from the start to the first look at the catalogue
+    // (Re)starts the queue with the OCR option as it stands; nothing without
+    // the helper. StopBackground drops it (waiting briefly for its workers).
+    void StartBackground();
+    void StopBackground();
+    // Every entry whose body is searched, to the queue; and one file.
+    void QueueCatalogue();
+    void QueueText(const std::string& nativePath);
+    // The queue holds back while the returned guard lives (a search).
+    TextQueue::Hold PauseBackground();
+    TextQueue* BackgroundQueue() const noexcept { return textQueue_.get(); }
+    void KOcrClick();           // 画像の文字を読み取る (OCR)
+    void BackgroundStopClick(); // the status bar's stop button
+    void UpdateBackgroundStatus();
+    // The folders of the current folder's files are watched: a change in
+    // one has the files checked again and their texts looked at.
+    void SyncWatches();
+    void WatchedFolderChanged(const std::string& directory);
+    std::vector<std::string> CurrentFolderFiles() const;
 
     // Brings the window to the front, restored if minimised (a second start).
     void BringToFront();
@@ -410,6 +501,8 @@ class TStartUp final : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Enter and Delete in a folder's list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenus();
@@ -423,7 +516,27 @@ class TStartUp final : public QMainWindow {
     QString FreeName(const QString& stem) const;
     void EditPathMap(const std::vector<std::string>& proposals);
     bool pathNoticeClosed_ = false; // the user closed the notice bar in this run
+    void BuildBackground();
+    std::unique_ptr<TextQueue> textQueue_;
+    BatteryWatch* battery_ = nullptr;
+    QTimer* rescan_ = nullptr;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* watchSync_ = nullptr;
+    QTimer* remotePoll_ = nullptr;
+    std::set<std::string> watched_;       // folders given to the watcher or polled
+    std::set<std::string> remoteWatched_; // of these, those polled
     void RebindModels();
+    // One file of a registration: the dialog with caption, offering the rest
+    // when offerRest; sets *rest to the form when the user chose that.
+    void RegisterOne(const QString& path, const QString& caption, bool offerRest,
+                     std::optional<DocForm>* rest);
+    // One file registered without a dialog, as the form of the rest says.
+    void RegisterAsSet(const QString& path, const DocForm& form);
+    // Keeps what a delete took out of model, for 元に戻す.
+    void RememberRemoval(FolderModel* model, std::vector<std::pair<int, Entry>> rows);
+    // The files of the selected rows here, or a message naming the first
+    // missing one; empty when none is here.
+    std::vector<std::string> SelectedLocalFiles(bool tellMissing);
 
   public:
     // Sets the four section widths of a header without running Header1Sized.
@@ -432,6 +545,15 @@ class TStartUp final : public QMainWindow {
 
   private:
     bool inHeaderSync_ = false;
+
+    // What the last 文書の削除 or 文書情報の全削除 took out, of which model,
+    // and that model's change count right after.
+    struct Removal {
+        QPointer<FolderModel> model;
+        std::uint64_t generation = 0;
+        std::vector<std::pair<int, Entry>> rows;
+    };
+    std::optional<Removal> removal_;
 
     std::string settingsPath_;
     bool forceQuit_ = false;

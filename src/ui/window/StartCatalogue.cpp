@@ -5,6 +5,7 @@
 
 #include "platform/bounded.h"
 #include "platform/folder_watch.h"
+#include "ui/support/Causes.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
@@ -346,7 +347,15 @@ bool TStartUp::SaveToFile(bool atExit) {
     }
     qCWarning(LogCatalogue, "%s", saved.Why().c_str());
     wait.Release();
-    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"))) {
+    // はい loses every change since the last save: Enter answers いいえ.
+    const Cause cause{
+        ErrnoCause(saved.Error()),
+        QStringLiteral(
+            "「いいえ」で作業に戻ると、文書情報はメモリに残り、次の書き込みで保存されます。"
+            "空き容量や書き込みの権限を確かめてから、もう一度操作してください。"
+            "「はい」で終了すると、前回の保存の後の変更は失われます。")};
+    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"),
+                    Detail(DataFile, cause), Preset::No)) {
         return false;
     }
     if (!atExit) {

@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace mildas::ui {
 
 std::string TStartUp::MakeUniqueFolderName(const std::string& name) const {
@@ -62,8 +64,28 @@ int TStartUp::CurrentRow() const {
     if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
         return -1;
     }
-    const QModelIndexList selected = CurrentList->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : StoredRow(selected.first());
+    const QItemSelectionModel* selection = CurrentList->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current)) {
+        return StoredRow(current);
+    }
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TStartUp::SelectedRows() const {
+    std::vector<int> rows;
+    if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
+        return rows;
+    }
+    for (const QModelIndex& index : CurrentList->selectionModel()->selectedIndexes()) {
+        if (const int row = StoredRow(index); row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 int TStartUp::StoredRow(const QModelIndex& viewIndex) const {

@@ -7,6 +7,7 @@
 #include "platform/profile.h"
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Relink.h"
+#include "ui/support/Causes.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
@@ -63,8 +64,19 @@ void TStartUp::EditPathMap(const std::vector<std::string>& proposals) {
     // Kept at once, so a program that ends without closing keeps them too;
     // only the [PathMap] section changes.
     Profile profile = Profile::Load(settingsPath_);
-    if (!WritePathMap(profile, PathMaps.Map.Rules()) || !profile.Save(settingsPath_)) {
-        ErrorBox(QStringLiteral("設定ファイルに書き込めません。"));
+    if (!WritePathMap(profile, PathMaps.Map.Rules())) {
+        ErrorBox(
+            QStringLiteral("設定ファイルに書き込めません。"),
+            Detail(PathText(settingsPath_),
+                   {QStringLiteral(
+                        "設定ファイルに書ける形ではない置き換えがあるか、置き換えが多すぎます。"),
+                    QStringLiteral("置き換えの数を減らすか、パスを短くしてください。")}));
+    } else if (const files::Status saved = profile.Save(settingsPath_); !saved) {
+        ErrorBox(QStringLiteral("設定ファイルに書き込めません。"),
+                 Detail(PathText(settingsPath_),
+                        {ErrnoCause(saved.Error()),
+                         QStringLiteral("置き換えは終了するときにもう一度書き込まれます。"
+                                        "空き容量や書き込みの権限を確かめてください。")}));
     }
     UpdateCommands();
 }
@@ -90,12 +102,33 @@ void TStartUp::UpdatePathNotice() {
 }
 
 void TStartUp::KRelinkClick() {
-    const int row = CurrentRow();
     const FolderModel* model = CurrentModel();
-    // A file whose folder does not answer is looked for too.
-    if (model != nullptr && model->Doc(row) != nullptr &&
-        !LocalFileExists(*model->Doc(row), false)) {
-        RelinkRow(row);
+    std::vector<int> missing;
+    for (const int row : SelectedRows()) {
+        // A file whose folder does not answer is looked for too.
+        if (model != nullptr && !LocalFileExists(*model->Doc(row), false)) {
+            missing.push_back(row);
+        }
+    }
+    if (missing.size() == 1) {
+        RelinkRow(missing.front());
+    } else if (!missing.empty()) {
+        // Each in turn; relinking moves no entry, so the rows stay valid.
+        int notFound = 0;
+        for (const int row : missing) {
+            // An entry that moved along with an earlier one is found already.
+            if (LocalFileExists(*model->Doc(row), false)) {
+                continue;
+            }
+            const RelinkOutcome outcome = RelinkRow(row, false);
+            if (outcome == RelinkOutcome::Declined) {
+                break;
+            }
+            notFound += outcome == RelinkOutcome::NotFound ? 1 : 0;
+        }
+        if (notFound > 0) {
+            InfoBox(Fill(QStringLiteral("%d件の文書のファイルが見つかりませんでした。"), notFound));
+        }
     }
     UpdateCommands();
 }
@@ -150,7 +183,8 @@ TStartUp::RelinkOutcome TStartUp::RelinkRow(int row, bool tellNotFound) {
         return RelinkOutcome::Declined;
     }
     if (!files->picked || !model->RepointRow(row, picked, *files->picked, PathMaps.Map)) {
-        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), pickedText));
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), pickedText),
+                 Detail(pickedText, RefusalCause(pickedText)));
         return RelinkOutcome::Declined;
     }
     if (!files->others.empty() &&

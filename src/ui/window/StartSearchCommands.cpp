@@ -37,6 +37,7 @@ void TStartUp::KF2Click() {
     int hits = 0;
     {
         WaitCursor wait;
+        const TextQueue::Hold background = PauseBackground(); // the search has the machine
         SearchProgressWindow progress(this, FindDlg->ProgressDelayMs);
         // Documents whose raw body holds no hit are tested by their extracted text.
         extract::TextExtractor extractor(extract::DefaultExtractorOptions());

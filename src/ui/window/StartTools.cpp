@@ -4,6 +4,7 @@
 
 #include "platform/desktop/launch.h"
 #include "ui/dialogs/Regtool.h"
+#include "ui/support/Causes.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
@@ -43,7 +44,12 @@ void TStartUp::LaunchTool(int n) {
     const desktop::Outcome started = desktop::StartProgram(ToCp932(path));
     if (!desktop::Succeeded(started)) {
         qCWarning(LogDesktop, "%s", started.why.c_str());
-        ErrorBox(Fill(QStringLiteral("%sを起動できません。"), ToolCaptions[i]));
+        ErrorBox(Fill(QStringLiteral("%sを起動できません。"), ToolCaptions[i]),
+                 Detail(path, {OutcomeCause(started),
+                               started.result == desktop::Result::NoFile
+                                   ? QStringLiteral("［オプション］の［ツール登録］でツールのプログ"
+                                                    "ラムを選び直してください。")
+                                   : QString()}));
     }
 }
 

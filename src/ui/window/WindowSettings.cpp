@@ -107,6 +107,7 @@ WindowSettings ReadWindowSettings(const Profile& profile) {
     WindowSettings settings;
     VisitSettingsKeys(settings, KeyReader(profile));
     settings.PathMaps = ReadPathMap(profile);
+    settings.Ocr = profile.ReadInteger(BackgroundSection, "Ocr", 1) != 0;
     return settings;
 }
 
@@ -114,6 +115,7 @@ void WriteWindowSettings(Profile& profile, const WindowSettings& settings) {
     VisitSettingsKeys(settings, KeyWriter(profile));
     // Rules that cannot be kept were refused when they were entered.
     WritePathMap(profile, settings.PathMaps.Map.Rules());
+    profile.WriteInteger(BackgroundSection, "Ocr", settings.Ocr ? 1 : 0);
 }
 
 } // namespace mildas::ui

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's settings as one plain value, and their place in the
-// settings file: the [MILDAS] section and the path rules of [PathMap].
+// settings file: the [MILDAS] section, the path rules of [PathMap] and the
+// background text work's [Background].
 // VisitSettingsKeys names every key of [MILDAS] once, with the member it
 // fills and the check a read makes; reading and writing both go through it.
 // Text is code page 932 bytes as the file holds it; the window converts it
@@ -22,6 +23,8 @@ class Profile;
 namespace mildas::ui {
 
 inline constexpr std::string_view SettingsSection = "MILDAS";
+// The background text work's own section.
+inline constexpr std::string_view BackgroundSection = "Background";
 
 // Defaults of the settings that have fixed ones.
 struct SettingsDefaults {
@@ -61,6 +64,9 @@ struct WindowSettings {
     std::array<std::string, 5> ToolCaptions = DefaultToolCaptions();
     std::string DefaultEditor = "notepad.exe";
     PathMapSettings PathMaps; // [PathMap]
+    // [Background] Ocr: image files and PDF page images recognised in the
+    // background (1, the default) or not (0).
+    bool Ocr = true;
 };
 
 // What a read asks of a value before it replaces the default.

@@ -14,9 +14,12 @@
 #include "ui/window/Start.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,7 +89,19 @@ struct Window {
     }
 };
 
-enum class Prepare { Nothing, FindNextOn, IconView, ListView };
+// FindNextOn: a search was made; IconView, ListView: the other view is on;
+// Deleted: the entry was deleted (undo can bring it back); OtherMarker: the
+// entry has another marker than the item's; BackgroundShown: the background
+// work's status line is shown.
+enum class Prepare {
+    Nothing,
+    FindNextOn,
+    IconView,
+    ListView,
+    Deleted,
+    OtherMarker,
+    BackgroundShown
+};
 
 const QString Registration = QStringLiteral("QFileDialog|文書の登録");
 const QString DocDialog = QStringLiteral("mildas::ui::TRegistDocDlg|文書情報の修正");
@@ -103,12 +118,20 @@ const QString FilterFocused = QStringLiteral("filter box focused");
 const QString PathRules = QStringLiteral("mildas::ui::TPathMapDlg|パスの置き換え");
 const QString ListMode = QStringLiteral("list view");
 const QString IconMode = QStringLiteral("icon view");
+const QString Restored = QStringLiteral("entry back");
+const QString Copied = QStringLiteral("clipboard:/nonexistent/report.txt");
+const QString FindBodyOn = QStringLiteral("find body on");
+const QString OcrOff = QStringLiteral("OCR off");
+const QString BackgroundHidden = QStringLiteral("background line hidden");
 
 QString Tool(int n) {
     return QStringLiteral("box:Tool%1を起動できません。").arg(n);
 }
 QString Marker(int n) {
     return QStringLiteral("mildas::ui::TMarkerDlg|マーカー設定|マーカー%1").arg(n);
+}
+QString MarkerSet(int n) {
+    return QStringLiteral("marker %1").arg(n);
 }
 
 } // namespace
@@ -133,8 +156,10 @@ void RoutesTest::route_triggersItsCommand_data() {
     // File menu.
     row("KNewDoc", {Registration});
     row("KOpenDoc", {Missing});
+    row("KOpenWith", {Missing});
     row("KEditDoc", {MissingOnEdit, DocDialog});
     row("K2", {DeleteDoc});
+    row("KUndo", {Restored}, false, Prepare::Deleted);
     row("K11", {Tool(1)});
     row("K21", {Tool(2)});
     row("K31", {Tool(3)});
@@ -146,6 +171,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K1", {QStringLiteral("box:Box1の全文書情報を削除してよろしいですか？")});
     row("KRelink", {NoMovedFile});
     row("KLinkCheck", {QStringLiteral("mildas::ui::TLinkCheckDlg|リンク切れの確認")});
+    row("KShowInFolder", {Missing});
+    row("KCopyPath", {Copied});
     row("KPrint", {QStringLiteral("box:Reportを印刷できません。")});
     row("KQuit", {QStringLiteral("box:ミルダスを終了してよろしいですか？")});
     // Search menu.
@@ -163,20 +190,30 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("K52", {Marker(5)});
     row("KPathMap", {PathRules});
     row("KR1", {QStringLiteral("mildas::ui::TRegistTool|ツール登録|Tool1")});
+    row("KOcr", {OcrOff});
     // Help menu.
     row("KIndex", {HelpShown});
     row("KAbout", {QStringLiteral("mildas::ui::TAboutBox|ミルダスのﾊﾞｰｼﾞｮﾝ情報")});
     // Popup menu of the lists.
     row("K3", {Registration});
     row("KO1", {Missing});
+    row("KOpenWith1", {Missing});
     row("KE2", {MissingOnEdit, DocDialog});
     row("KD1", {DeleteDoc});
+    row("KU1", {Restored}, false, Prepare::Deleted);
     row("K13", {Tool(1)});
     row("K23", {Tool(2)});
     row("K33", {Tool(3)});
     row("K43", {Tool(4)});
     row("K53", {Tool(5)});
     row("KL2", {NoMovedFile});
+    row("KShowInFolder1", {Missing});
+    row("KCopyPath1", {Copied});
+    for (const char* name :
+         {"KMarker0", "KMarker1", "KMarker2", "KMarker3", "KMarker4", "KMarker5"}) {
+        row(name, {MarkerSet(name[7] - '0')}, true, Prepare::OtherMarker);
+    }
+    row("KFindBody1", {FindBodyOn});
     row("KF1", {FindDialog});
     row("KA1", {NotFoundNext}, false, Prepare::FindNextOn);
     // The notice bar over a list with entries no path rule maps.
@@ -192,6 +229,8 @@ void RoutesTest::route_triggersItsCommand_data() {
     row("SpeedButton6", {ListMode}, true, Prepare::IconView);
     row("SpeedButton5", {IconMode}, true, Prepare::ListView);
     row("SpeedButton10", {HelpShown});
+    // The status bar's line of the background work.
+    row("BackgroundStop", {BackgroundHidden}, true, Prepare::BackgroundShown);
 }
 
 void RoutesTest::route_triggersItsCommand() {
@@ -220,10 +259,31 @@ void RoutesTest::route_triggersItsCommand() {
     case Prepare::ListView:
         w.KL1Click();
         break;
+    case Prepare::Deleted: {
+        mildas::test::NextModal yes(mildas::test::Press(YesText()));
+        w.K1Click();
+        QVERIFY(yes.Seen());
+        QCOMPARE(w.FolderModels[0]->rowCount(), 0);
+        break;
+    }
+    case Prepare::OtherMarker: {
+        TDocInfo doc = *w.FolderModels[0]->Doc(0);
+        doc.Marker = static_cast<std::int16_t>((name.back().digitValue() + 1) % 6);
+        w.FolderModels[0]->Replace(0, doc);
+        break;
+    }
+    case Prepare::BackgroundShown:
+        w.statusBar()->show();
+        QVERIFY(button->isVisible());
+        break;
     case Prepare::Nothing:
         break;
     }
+    QGuiApplication::clipboard()->clear();
+    const TDocInfo* entry = w.FolderModels[0]->Doc(0);
+    const int markerBefore = entry != nullptr ? int(entry->Marker) : -1;
     QVERIFY(enabled());
+    const bool ocrBefore = w.OcrEnabled;
 
     QStringList seen;
     {
@@ -244,6 +304,26 @@ void RoutesTest::route_triggersItsCommand() {
     }
     if (w.focusWidget() == w.FilterEdit) {
         seen << FilterFocused;
+    }
+    const TDocInfo* after = w.FolderModels[0]->Doc(0);
+    if (prepare == Prepare::Deleted && after != nullptr) {
+        seen << Restored;
+    }
+    if (after != nullptr && entry != nullptr && int(after->Marker) != markerBefore) {
+        seen << MarkerSet(after->Marker);
+    }
+    if (after != nullptr && after->FindBody == 1) {
+        seen << FindBodyOn;
+    }
+    if (const QString copied = QGuiApplication::clipboard()->text(); !copied.isEmpty()) {
+        seen << QStringLiteral("clipboard:") + copied;
+    }
+    QCOMPARE(w.KOcr->isChecked(), w.OcrEnabled);
+    if (ocrBefore && !w.OcrEnabled) {
+        seen << OcrOff;
+    }
+    if (prepare == Prepare::BackgroundShown && !w.statusBar()->isVisible()) {
+        seen << BackgroundHidden;
     }
     if (prepare == Prepare::IconView || prepare == Prepare::ListView) {
         const bool icon = w.CurrentRowStyle().iconView;

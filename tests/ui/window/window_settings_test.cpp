@@ -264,6 +264,23 @@ TEST(WindowSettings, write_replacesKnownKeysInPlace_keepsEveryOtherLine) {
                               "Map1=C:\\Users|/home/u\r\n"
                               "Map2=broken\r\n"
                               "[Last]\r\n"
-                              "x=y\r\n";
+                              "x=y\r\n"
+                              "[Background]\r\n"
+                              "Ocr=1\r\n";
     EXPECT_EQ(profile.Serialize(), after);
+}
+
+// The background work's OCR option in a section of its own: on unless 0.
+TEST(WindowSettings, ocrOption_readAndWrittenInItsOwnSection) {
+    EXPECT_TRUE(ReadText("").Ocr);
+    EXPECT_TRUE(ReadText("[Background]\r\nOcr=1\r\n").Ocr);
+    EXPECT_FALSE(ReadText("[Background]\r\nOcr=0\r\n").Ocr);
+    EXPECT_TRUE(ReadText("[MILDAS]\r\nOcr=0\r\n").Ocr); // not its section
+
+    Profile profile = Profile::Parse("[Background]\r\nOcr=1\r\n");
+    WindowSettings s = ReadWindowSettings(profile);
+    s.Ocr = false;
+    WriteWindowSettings(profile, s);
+    EXPECT_EQ(profile.Find("Background", "Ocr"), std::optional<std::string>("0"));
+    EXPECT_FALSE(ReadWindowSettings(profile).Ocr);
 }
