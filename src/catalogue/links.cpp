@@ -125,18 +125,23 @@ std::vector<std::string> StoredPaths(const Folder& folder) {
 }
 
 bool Repoint(Entry& entry, std::string_view native, const PathMap& map) {
-    const auto stored = map.StoredPathFor(native);
-    if (!stored) {
+    if (!map.StoredPathFor(native)) {
         return false;
     }
     const auto updated = datetime::FileLastWrite(std::string(native));
-    if (!updated) {
+    return updated && RepointTo(entry, native, *updated, map);
+}
+
+bool RepointTo(Entry& entry, std::string_view native, datetime::DateTime updated,
+               const PathMap& map) {
+    const auto stored = map.StoredPathFor(native);
+    if (!stored) {
         return false;
     }
     entry.FreezeLine();
     TDocInfo& doc = entry.Doc;
     doc.PathName.assign(*stored);
-    doc.UpdateDate = *updated;
+    doc.UpdateDate = updated;
     if (doc.DocName.empty()) {
         const std::string_view path = doc.PathName.view();
         doc.DocName.assign(path.substr(StoredNameStart(path)));

@@ -41,6 +41,9 @@ std::vector<std::string> StoredPaths(const Folder& folder);
 // DocName the file-name part. The display line keeps its text. False, with
 // the entry unchanged, when the path cannot be stored or no file is there.
 bool Repoint(Entry& entry, std::string_view native, const PathMap& map);
+// The same with the file's last-write time already read (updated).
+bool RepointTo(Entry& entry, std::string_view native, datetime::DateTime updated,
+               const PathMap& map);
 
 // When entry `relinked` of the folder has been found at newPath, and before
 // it is re-pointed: the other entries of the folder that moved along with it

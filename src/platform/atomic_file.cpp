@@ -228,8 +228,29 @@ void RemoveStaleTemps(const std::string& path) {
     }
 }
 
+FileIdentity FileIdentity::Of(const struct stat& st) noexcept {
+    FileIdentity id;
+    id.exists = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    id.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? FileIdentity::Of(st) : FileIdentity();
+}
+
 Status WriteFileAtomically(const std::string& path, std::string_view data, SysCalls& sys,
                            mode_t newMode) {
+    return WriteFileAtomically(path, data, sys, newMode, WriteHooks());
+}
+
+Status WriteFileAtomically(const std::string& path, std::string_view data, SysCalls& sys,
+                           mode_t newMode, const WriteHooks& hooks) {
     Status status;
     const std::string target = ResolveLinks(path, status);
     if (!status) {
@@ -271,9 +292,17 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, SysCa
     if (status && FsyncRetrying(sys, fd) != 0) {
         status = Status::Failure("flush", temp, errno);
     }
+    // The content is final: the rename keeps the inode and the times.
+    struct stat written {};
+    if (status && hooks.written != nullptr && ::fstat(fd, &written) != 0) {
+        status = Status::Failure("examine", temp, errno);
+    }
     // close reports delayed write errors too; it is never retried on Linux.
     if (sys.Close(fd) != 0 && status) {
         status = Status::Failure("close", temp, errno);
+    }
+    if (status && hooks.beforeRename) {
+        status = hooks.beforeRename();
     }
     if (status && sys.Rename(temp.c_str(), target.c_str()) != 0) {
         status = Status::Failure("rename " + temp + " to", target, errno);
@@ -281,6 +310,9 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, SysCa
     if (!status) {
         ::unlink(temp.c_str());
         return status;
+    }
+    if (hooks.written != nullptr) {
+        *hooks.written = FileIdentity::Of(written);
     }
     SyncDirectory(sys, dir);
     return status;

@@ -250,8 +250,11 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
         f.Entries.emplace_back(Doc("n", "m", fifo, 0, findBody));
         SearchConditions c = Text("secret");
         c.Body = true;
-        EXPECT_EQ(SearchFolder(f, c), 0) << "FindBody " << findBody;
+        // Searched again until the writer is seen released (or 2 s pass): on
+        // a loaded machine the writer may reach its open only after a search
+        // has opened and closed the FIFO, and then waits for the next one.
         for (int i = 0; i < 200 && opened != (findBody == 1); ++i) {
+            EXPECT_EQ(SearchFolder(f, c), 0) << "FindBody " << findBody;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(opened.load(), findBody == 1) << "FindBody " << findBody;

@@ -1,5 +1,7 @@
 #include "platform/desktop/attributes.h"
 
+#include "platform/bounded.h"
+
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -7,8 +9,9 @@
 
 namespace mildas::desktop {
 
-std::uint32_t FileAttributes(std::string_view nativePath) {
-    const std::string native(nativePath);
+namespace {
+
+std::uint32_t Query(const std::string& native) {
     struct stat st {};
     if (native.empty() || ::stat(native.c_str(), &st) != 0) {
         return InvalidAttributes;
@@ -31,8 +34,7 @@ std::uint32_t FileAttributes(std::string_view nativePath) {
     return attributes;
 }
 
-PathState ExaminePath(std::string_view nativePath) {
-    const std::string native(nativePath);
+PathState Examine(const std::string& native) {
     struct stat st {};
     if (native.empty()) {
         return {ENOENT, false};
@@ -47,6 +49,21 @@ PathState ExaminePath(std::string_view nativePath) {
         state.folderMissing = slash != std::string::npos && ::stat(folder.c_str(), &st) != 0;
     }
     return state;
+}
+
+} // namespace
+
+std::uint32_t FileAttributes(std::string_view nativePath) {
+    // A folder that does not answer: as for a file that cannot be examined.
+    return files::Answered<std::uint32_t>(
+        [native = std::string(nativePath)] { return Query(native); }, InvalidAttributes);
+}
+
+PathState ExaminePath(std::string_view nativePath) {
+    // A folder that does not answer the window's thread: as a timed-out call.
+    return files::Answered<PathState>(
+        [native = std::string(nativePath)] { return Examine(native); },
+        PathState{ETIMEDOUT, false});
 }
 
 } // namespace mildas::desktop

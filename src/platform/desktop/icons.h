@@ -18,7 +18,9 @@ QIcon FallbackIcon();
 
 // The icon of the default application of the document's content type. The
 // file is examined anew on every call; the icon found for a content type is
-// kept, so drawing many rows stays cheap.
+// kept, so drawing many rows stays cheap. On the window's thread a file whose
+// folder does not answer within a short bound gets the fallback icon and is
+// not asked again for a while.
 QIcon DocumentIcon(std::string_view nativePath);
 
 // The icon of a program setting (a tool's path or the default editor): the

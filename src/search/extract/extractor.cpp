@@ -4,6 +4,7 @@
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "search/extract/formats.h"
+#include "search/extract/no_text.h"
 
 #include <fcntl.h>
 #include <mutex>
@@ -36,7 +37,8 @@ bool IsExecutable(const std::string& path) {
 // document's kind (None: no text for us), once its text was made the cache
 // entry that holds it (with the entry's identity, checked again on the open
 // entry by one fstat), and whether its page images are still to be
-// recognised. A repeated search then needs one stat of the document and one
+// recognised, and why the entry holds no text if it holds none. A repeated
+// search then needs one stat of the document and one
 // open of its entry beyond the body test's own open. Looked up by several
 // threads at once.
 class Known final {
@@ -50,6 +52,7 @@ class Known final {
         ino_t ino = 0;
         off_t size = 0;
         timespec mtime{};
+        EntryInfo info; // why the entry holds no text, if it holds none
     };
     std::optional<Fact> Find(const std::string& key) const {
         const std::shared_lock lock(mutex_);
@@ -63,8 +66,8 @@ class Known final {
         Put(key, std::move(fact));
     }
     Fact Entry(const std::string& key, Kind kind, const std::string& entry, const struct stat& st,
-               bool ocrWanted = false) {
-        Fact fact{kind, true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+               bool ocrWanted, EntryInfo info) {
+        Fact fact{kind, true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim, info};
         Put(key, fact);
         return fact;
     }
@@ -104,7 +107,7 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st, fact.ocrWanted);
+        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st, fact.ocrWanted, fact.info);
     }
     return fd;
 }
@@ -120,24 +123,12 @@ bool MayWantOcr(Kind kind) {
     return kind == Kind::Pdf || kind == Kind::Image;
 }
 
-// Why a helper's run left a document without text; nothing when it gave text
-// or was stopped.
-std::optional<NoTextReason> ReasonOf(HelperResult r) {
-    switch (r) {
-    case HelperResult::Text:
-    case HelperResult::TextOcrWanted:
-    case HelperResult::Stopped:
-        return std::nullopt;
-    case HelperResult::NoText:
-        return NoTextReason::NoText;
-    case HelperResult::Killed:
-        return NoTextReason::Limit;
-    case HelperResult::TimedOut:
-        return NoTextReason::TimedOut;
-    case HelperResult::Failed:
-        return NoTextReason::Failed;
-    }
-    return std::nullopt;
+// The kind of an open document by its first bytes.
+Kind SniffKind(int fd) {
+    std::string head(kSniffBytes, '\0');
+    const ssize_t got = files::PreadFull(fd, head.data(), head.size(), 0);
+    return got <= 0 ? Kind::None
+                    : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
 }
 
 // What the places of a document's text count: PDF pages; the slides and
@@ -239,6 +230,9 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
         doc.text = OpenEntry(knownKey, fact);
         if (doc.text.get() >= 0) {
             doc.entry = fact.entry;
+            if (!fact.info.HasText()) {
+                Remember(nativePath, fact.info);
+            }
         }
     };
     {
@@ -271,18 +265,17 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
     }
     const std::string key = TextCache::KeyOf(st, nativePath);
     const std::string knownKey = options_.cacheDirectory + '\n' + key;
-    std::string head(kSniffBytes, '\0');
-    const ssize_t got = files::PreadFull(fd.get(), head.data(), head.size(), 0);
-    doc.kind = got <= 0 ? Kind::None
-                        : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
+    doc.kind = SniffKind(fd.get());
     if (doc.kind == Kind::None || !wantText) {
         known.KindOnly(knownKey, doc.kind);
         return doc;
     }
     struct stat entrySt {};
-    std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
+    EntryInfo info;
+    std::optional<std::string> entry = cache_.Lookup(key, &entrySt, &info);
     bool ocrWanted = entry && MayWantOcr(doc.kind) && cache_.Lookup(OcrWantedKey(key));
-    if (ocrWanted && options_.ocr) {
+    const bool ocrRerun = ocrWanted && options_.ocr;
+    if (ocrRerun) {
         entry.reset(); // made again, this time with the page images read
     }
     if (!entry) {
@@ -295,40 +288,113 @@ TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool 
         }
         ++runs_;
         HelperResult result = HelperResult::Failed;
-        entry = cache_.Store(
-            key,
-            [&](int out) {
-                result = RunHelper(options_.helper, fd.get(), out, options_.limits,
-                                   HelperWork{options_.ocr, options_.idle, options_.stop});
-                return result == HelperResult::Text || result == HelperResult::TextOcrWanted;
-            },
-            &entrySt);
+        entry = StoreRun(key, fd.get(), options_.limits, 1, info, entrySt, result);
         if (!entry) {
             return doc;
         }
-        stored_ = true;
-        if (const std::optional<NoTextReason> why = ReasonOf(result)) {
-            const std::lock_guard lock(unreadMutex_);
-            helperEnds_[nativePath] = *why;
-        }
-        // A timeout may be the load of the machine, a start failure may
-        // pass, and a stopped helper was cut short: none of them is
-        // remembered as "no text".
-        if (result == HelperResult::TimedOut || result == HelperResult::Failed ||
-            result == HelperResult::Stopped) {
+        if (ocrRerun && !info.HasText()) {
+            // The text layer is not given up for a recognition that failed:
+            // the next search reads it again, the mark stays.
             ::unlink(entry->c_str());
             return doc;
         }
         ocrWanted = result == HelperResult::TextOcrWanted;
-        const std::string mark = OcrWantedKey(key);
-        if (ocrWanted) {
-            cache_.Store(mark, [](int) { return false; });
-        } else if (const std::optional<std::string> old = cache_.Lookup(mark)) {
-            ::unlink(old->c_str());
+    }
+    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt, ocrWanted, info));
+    return doc;
+}
+
+std::optional<std::string> TextExtractor::StoreRun(const std::string& key, int document,
+                                                   const HelperLimits& limits, int attempts,
+                                                   EntryInfo& info, struct stat& entrySt,
+                                                   HelperResult& result) {
+    result = HelperResult::Failed;
+    std::optional<std::string> entry = cache_.Store(
+        key,
+        [&](int out) {
+            result = RunHelper(options_.helper, document, out, limits,
+                               HelperWork{options_.ocr, options_.idle, options_.stop});
+            // Why there is no text is kept with the entry: a limit, or the
+            // wall clock (tried once more with a larger budget later).
+            const std::optional<EntryInfo> got = EntryInfoOf(result, attempts);
+            info = got.value_or(EntryInfo{NoTextReason::NoText, 1});
+            return info;
+        },
+        &entrySt);
+    if (!entry) {
+        return std::nullopt;
+    }
+    stored_ = true;
+    // A helper that could not start, or was stopped, says nothing of the document.
+    if (!EntryInfoOf(result, attempts)) {
+        ::unlink(entry->c_str());
+        return std::nullopt;
+    }
+    // The mark that the text still lacks the page images OCR would read.
+    const std::string mark = OcrWantedKey(key);
+    if (!info.HasText()) {
+        return entry;
+    }
+    if (result == HelperResult::TextOcrWanted) {
+        cache_.Store(mark, [](int) { return false; });
+    } else if (const std::optional<std::string> old = cache_.Lookup(mark)) {
+        ::unlink(old->c_str());
+    }
+    return entry;
+}
+
+void TextExtractor::Remember(const std::string& nativePath, EntryInfo info) {
+    const std::lock_guard lock(noTextMutex_);
+    if (noText_.size() < kMaxRemembered || noText_.count(nativePath) != 0) {
+        noText_[nativePath] = info;
+    }
+}
+
+std::vector<std::pair<std::string, EntryInfo>> TextExtractor::NoTextDocuments() const {
+    const std::lock_guard lock(noTextMutex_);
+    return {noText_.begin(), noText_.end()};
+}
+
+std::vector<std::string> TextExtractor::RetryCandidates() const {
+    std::vector<std::string> paths;
+    const std::lock_guard lock(noTextMutex_);
+    for (const auto& [path, info] : noText_) {
+        if (info.RetryWithLargerBudget()) {
+            paths.push_back(path);
         }
     }
-    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt, ocrWanted));
-    return doc;
+    return paths;
+}
+
+bool TextExtractor::RetryWithLargerBudget(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || options_.helper.empty()) {
+        return false;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    struct stat entrySt {};
+    EntryInfo info;
+    if (!cache_.Lookup(key, &entrySt, &info) || !info.RetryWithLargerBudget()) {
+        return false; // changed since, or tried already
+    }
+    ++runs_;
+    HelperResult result = HelperResult::Failed;
+    const std::optional<std::string> entry = StoreRun(key, fd.get(), LargerBudget(options_.limits),
+                                                      info.attempts + 1, info, entrySt, result);
+    if (!entry) {
+        return false;
+    }
+    KnownDocuments().Entry(options_.cacheDirectory + '\n' + key, SniffKind(fd.get()), *entry,
+                           entrySt, result == HelperResult::TextOcrWanted, info);
+    if (info.HasText()) {
+        const std::lock_guard lock(noTextMutex_);
+        noText_.erase(nativePath);
+    } else {
+        Remember(nativePath, info);
+    }
+    return info.HasText();
 }
 
 TextState TextExtractor::State(const std::string& nativePath) {
@@ -338,11 +404,7 @@ TextState TextExtractor::State(const std::string& nativePath) {
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         return TextState::None;
     }
-    std::string head(kSniffBytes, '\0');
-    const ssize_t got = files::PreadFull(fd.get(), head.data(), head.size(), 0);
-    const Kind kind =
-        got <= 0 ? Kind::None
-                 : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
+    const Kind kind = SniffKind(fd.get());
     if (kind == Kind::None) {
         return TextState::None;
     }
@@ -372,17 +434,7 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
     // The entry checked is the file read: no second open by its path.
     const Document doc = Open(nativePath, true);
     if (doc.text.get() < 0) {
-        if (doc.kind != Kind::None && doc.kind != Kind::Html && doc.kind != Kind::Image) {
-            NoteUnread(nativePath, false);
-        }
         return rawFound;
-    }
-    if (!rawFound && doc.kind != Kind::Html && doc.kind != Kind::Image) {
-        // An entry that holds no text: the document gave none.
-        char first = 0;
-        if (files::PreadSome(doc.text.get(), &first, 1, 0) == 1 && first == '\x1A') {
-            NoteUnread(nativePath, true);
-        }
     }
     if (rawFound) {
         // A page that gave no text did not parse as one: its raw result stands.
@@ -392,29 +444,6 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
         }
     }
     return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
-}
-
-void TextExtractor::NoteUnread(const std::string& nativePath, bool hasEntry) {
-    if (options_.stop != nullptr && options_.stop->Raised()) {
-        return; // cut short by the stop, not unreadable
-    }
-    const std::lock_guard lock(unreadMutex_);
-    for (const UnreadDocument& u : unread_) {
-        if (u.nativePath == nativePath) {
-            return;
-        }
-    }
-    const auto ran = helperEnds_.find(nativePath);
-    // A cached entry without text says only that: the reason of its run is not kept.
-    const NoTextReason why = ran != helperEnds_.end() ? ran->second
-                             : hasEntry               ? NoTextReason::NoText
-                                                      : NoTextReason::Failed;
-    unread_.push_back({nativePath, why});
-}
-
-std::vector<UnreadDocument> TextExtractor::Unread() const {
-    const std::lock_guard lock(unreadMutex_);
-    return unread_;
 }
 
 std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePath,

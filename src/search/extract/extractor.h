@@ -28,11 +28,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace mildas::extract {
@@ -72,19 +74,6 @@ ExtractorOptions DefaultExtractorOptions();
 // lowest priority.
 ExtractorOptions BackgroundExtractorOptions();
 
-// Why a document of a kind that has text gave a search none.
-enum class NoTextReason : unsigned char {
-    NoText,   // the helper found none: damaged, encrypted, only images of pages
-    Limit,    // the helper was killed at a CPU, memory or output limit
-    TimedOut, // the helper was killed at the wall clock
-    Failed,   // the helper could not run
-};
-
-struct UnreadDocument {
-    std::string nativePath;
-    NoTextReason reason = NoTextReason::NoText;
-};
-
 class TextExtractor final {
   public:
     explicit TextExtractor(ExtractorOptions options);
@@ -118,12 +107,19 @@ class TextExtractor final {
     // stat, an open and a look-up or two.
     TextState State(const std::string& nativePath);
 
-    // The documents whose text this extractor's tests could not read, each
-    // once, in the order met (a stopped search adds none after the stop).
-    std::vector<UnreadDocument> Unread() const;
-
     // Helper runs so far (cache misses of documents with a kind that has text).
     int HelperRuns() const noexcept { return runs_.load(); }
+
+    // The documents this extractor met whose entry holds no text, with why
+    // (no text for us, a limit, the wall clock), for a search's footer.
+    std::vector<std::pair<std::string, EntryInfo>> NoTextDocuments() const;
+    // Of those, the ones killed at the wall-clock limit once, to be tried
+    // once more with a larger budget: a search does not wait for that, the
+    // background queue does it with RetryWithLargerBudget.
+    std::vector<std::string> RetryCandidates() const;
+    // That one more try (LargerBudget of the limits); the entry then records
+    // its outcome and one more attempt. True when the document has text now.
+    bool RetryWithLargerBudget(const std::string& nativePath);
 
   private:
     // What is known of a document: its kind and, when text was asked for,
@@ -134,16 +130,21 @@ class TextExtractor final {
         std::string entry;
     };
     Document Open(const std::string& nativePath, bool wantText);
+    // Runs the helper on document into the entry for key; info is what the
+    // entry records and result how the helper ended. Nothing when no entry
+    // was kept. The mark that OCR is wanted follows a run that gave text.
+    std::optional<std::string> StoreRun(const std::string& key, int document,
+                                        const HelperLimits& limits, int attempts, EntryInfo& info,
+                                        struct stat& entrySt, HelperResult& result);
+    void Remember(const std::string& nativePath, EntryInfo info);
 
     ExtractorOptions options_;
     TextCache cache_;
-    void NoteUnread(const std::string& nativePath, bool hasEntry);
-
     std::atomic<int> runs_{0};
-    mutable std::mutex unreadMutex_; // guards the two below
-    std::vector<UnreadDocument> unread_;
-    std::unordered_map<std::string, NoTextReason> helperEnds_; // by path, this extractor's runs
     std::atomic<bool> stored_{false};
+    static constexpr std::size_t kMaxRemembered = 10000;
+    mutable std::mutex noTextMutex_;
+    std::map<std::string, EntryInfo> noText_;
 };
 
 } // namespace mildas::extract

@@ -89,8 +89,17 @@ std::optional<std::string> FolderModel::LocalPath(int row) const {
 }
 
 bool FolderModel::RepointRow(int row, std::string_view native, const PathMap& map) {
+    if (row < 0 || row >= folder_->Count()) {
+        return false;
+    }
+    const auto updated = datetime::FileLastWrite(std::string(native));
+    return updated && RepointRow(row, native, *updated, map);
+}
+
+bool FolderModel::RepointRow(int row, std::string_view native, datetime::DateTime updated,
+                             const PathMap& map) {
     if (row < 0 || row >= folder_->Count() ||
-        !Repoint(folder_->Entries[static_cast<std::size_t>(row)], native, map)) {
+        !RepointTo(folder_->Entries[static_cast<std::size_t>(row)], native, updated, map)) {
         return false;
     }
     const QModelIndex at = index(row);
@@ -312,6 +321,13 @@ void FolderModel::RecordsChanged() {
     if (rowCount() > 0) {
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     }
+}
+
+void FolderModel::Detach() {
+    beginResetModel();
+    folder_ = &detached_;
+    endResetModel();
+    PathsChanged();
 }
 
 void FolderModel::Reload() {

@@ -61,6 +61,9 @@ class FolderModel final : public QAbstractListModel {
     // Points the model at the same folder after the catalogue's table of
     // folders moved it; the entries are unchanged, so the rows stay.
     void Rebind(Folder* folder) noexcept { folder_ = folder; }
+    // Lets go of the folder (its page is going, the folder may be gone
+    // already): the model shows an empty folder of its own from now on.
+    void Detach();
 
     // The record of a row, or nothing outside the rows.
     const TDocInfo* Doc(int row) const noexcept;
@@ -87,6 +90,9 @@ class FolderModel final : public QAbstractListModel {
     void Reload();
     // Points the entry of a row at the file at native (see mildas::Repoint).
     bool RepointRow(int row, std::string_view native, const PathMap& map);
+    // The same with the file's last-write time already read (RepointTo).
+    bool RepointRow(int row, std::string_view native, datetime::DateTime updated,
+                    const PathMap& map);
 
     // Checks (again) whether the entries' files exist, through map. The rows
     // whose state changed are reported by dataChanged with MissingRole, then
@@ -124,6 +130,7 @@ class FolderModel final : public QAbstractListModel {
     void Changed() noexcept { ++generation_; }
 
     Folder* folder_;
+    Folder detached_{""};
     PathMap map_;
     std::uint64_t generation_ = 0;
     std::unique_ptr<ExistenceCache> cache_; // made by the first CheckFiles

@@ -1,6 +1,8 @@
 #include "ui/window/Start.h"
 
+#include "platform/bounded.h"
 #include "platform/desktop/icons.h"
+#include "platform/folder_watch.h"
 #include "platform/profile.h"
 #include "ui/dialogs/About.h"
 #include "ui/dialogs/Find.h"
@@ -101,6 +103,9 @@ QRect ClampToScreen(const QRect& window, const QRect& available) {
 
 TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     InitMildasResources();
+    // The queries of files made on this thread never wait on a folder that
+    // does not answer.
+    files::MarkInteractiveThread();
     setObjectName(QStringLiteral("StartUp"));
     setWindowTitle(QStringLiteral("ミルダス95"));
     // The program's own icon stands in wherever a document or program has none.
@@ -662,64 +667,6 @@ WindowSettings TStartUp::CollectSettings() const {
     return s;
 }
 
-void TStartUp::LoadFromFile() {
-    WaitCursor wait;
-    catalogueFile_.emplace(NativePath(DataFile));
-    Catalogue loaded;
-    files::Status cause;
-    catalogueFile_->Load(loaded, &cause);
-    if (!cause) {
-        qCWarning(LogCatalogue, "%s", cause.Why().c_str());
-    }
-
-    SetFolderName(0, loaded.Folders[0].Name);
-    for (std::size_t i = 1; i < loaded.Folders.size() && FolderCount < MaxFolders; ++i) {
-        CreateNewPage(loaded.Folders[i].Name);
-        // A stored folder keeps exactly its stored name, duplicates included.
-        SetFolderName(FolderCount - 1, loaded.Folders[i].Name);
-    }
-    for (int i = 0; i < FolderCount; ++i) {
-        const auto slot = static_cast<std::size_t>(i);
-        CatalogueData.Folders[slot].Entries = std::move(loaded.Folders[slot].Entries);
-        FolderModels[slot]->Reload();
-    }
-    if (CurrentPage >= 0 && CurrentPage < FolderCount) {
-        TabbedNotebook1->setCurrentIndex(CurrentPage);
-    }
-}
-
-bool TStartUp::SaveToFile(bool atExit) {
-    WaitCursor wait;
-    if (!catalogueFile_) {
-        catalogueFile_.emplace(NativePath(DataFile));
-    }
-    const files::Status saved = catalogueFile_->Save(CatalogueData, atExit);
-    if (saved) {
-        return true;
-    }
-    qCWarning(LogCatalogue, "%s", saved.Why().c_str());
-    wait.Release();
-    // はい loses every change since the last save: Enter answers いいえ.
-    const Cause cause{
-        ErrnoCause(saved.Error()),
-        QStringLiteral(
-            "「いいえ」で作業に戻ると、文書情報はメモリに残り、次の書き込みで保存されます。"
-            "空き容量や書き込みの権限を確かめてから、もう一度操作してください。"
-            "「はい」で終了すると、前回の保存の後の変更は失われます。")};
-    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"),
-                    Detail(DataFile, cause), Preset::No)) {
-        return false;
-    }
-    if (!atExit) {
-        // The program ends as soon as this command returns: the main window
-        // closes without a question and writes nothing more, and with it
-        // the program.
-        forceQuit_ = true;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
-    return true;
-}
-
 void TStartUp::UpdateDocCount() {
     const FolderModel* model = CurrentModel();
     Label1->setText(FromCp932(DocCountText(model ? model->rowCount() : 0)));
@@ -809,6 +756,13 @@ void TStartUp::FormClose(QCloseEvent* event) {
         if (HelpWindow) {
             HelpWindow->close();
         }
+        return;
+    }
+    // A close asked while the catalogue file is being written or read (the
+    // window manager's close is no input that the wait holds back) waits
+    // for another try.
+    if (catalogueBusy_) {
+        event->ignore();
         return;
     }
     if (!ConfirmBox(QStringLiteral("ミルダスを終了してよろしいですか？"))) {

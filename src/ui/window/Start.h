@@ -37,7 +37,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +64,11 @@ class QTimer;
 class QToolButton;
 class QWidget;
 
+namespace mildas::files {
+class BackgroundTask;
+class FolderWatch;
+} // namespace mildas::files
+
 namespace mildas::ui {
 
 class BatteryWatch;
@@ -81,6 +88,20 @@ class THelpWindow;
 // Default placement of a window of the given size on a screen: centred,
 // halves rounded to the even neighbour, never negative.
 QPoint CentredPosition(QSize screen, QSize window);
+
+// What the user is told after another writer's changes were merged in.
+QString MergeMessageText(const MergeReport& report);
+// Who holds the catalogue's lock file, for the user.
+QString LockHolderText(const files::LockHolder& holder);
+
+// The catalogue file as the window's threads share it: every call on it
+// runs off the window's thread under the mutex, so one that a folder which
+// stopped answering holds up never stops the window (StartCatalogue.cpp).
+struct CatalogueStore {
+    explicit CatalogueStore(std::string path) : File(std::move(path)) {}
+    std::mutex Mutex;
+    CatalogueFile File;
+};
 
 // A window's rectangle moved, and shrunk where it is larger, so that all of
 // it lies on the available area of a screen (a window saved on a larger
@@ -276,9 +297,33 @@ class TStartUp final : public QMainWindow {
     // True once a failed save was answered はい during work: the program ends.
     bool ForceQuitRequested() const noexcept { return forceQuit_; }
 
+    // ---- the catalogue file and other writers (StartCatalogue.cpp) ----------
+    // After a save or a reload merged another writer's changes into
+    // CatalogueData: the pages follow its folders, the folder that was
+    // current stays current while it exists, and the log and the user are
+    // told what was merged. currentBefore: the current tab before the merge.
+    void CatalogueMerged(const MergeReport& report, int currentBefore);
+    // Gives the pages, lists and models the folders of CatalogueData (count,
+    // names, entries) and makes tab current the current one.
+    void SyncFolderPages(int current);
+    // Raised by every merge: a command that walks rows stops when it changes.
+    int CatalogueGeneration() const noexcept { return catalogueGeneration_; }
+    // Looks whether another writer has changed the file and merges its
+    // changes in; while a command, a dialog or a menu runs, later.
+    void CheckCatalogueOnDisk();
+    // Whether nothing runs that the catalogue could change under.
+    bool CatalogueIdle() const;
+    // How long a call on the catalogue file may take before the user is
+    // asked whether to wait (in ms).
+    static constexpr int CatalogueAnswerMs = 3000;
+
     // ---- folder tabs (StartFolders.cpp) -------------------------------------
     // name: CP932 bytes; made unique first.
     void CreateNewPage(const std::string& name);
+    // Adds the page, list and header of the folder CatalogueData holds at
+    // index FolderCount as the last tab, the list with the font and place of
+    // like (when given); returns its index.
+    int AddFolderPage(const QListView* like);
     std::string MakeUniqueFolderName(const std::string& name) const;
     void TabbedNotebook1Change(int newTab);
     void KA2Click();         // フォルダの追加(&A)
@@ -309,9 +354,10 @@ class TStartUp final : public QMainWindow {
     static FolderFilterModel* ViewModel(const QListView* list);
     // Where the file of a record's stored path is on this computer (native
     // bytes), through the path rules; nothing for a Windows path that no
-    // rule maps. And whether a file is there.
+    // rule maps. And whether a file is there, asked off this thread: when
+    // its folder does not answer within files::InteractiveBound, ifNoAnswer.
     std::optional<std::string> LocalPath(const TDocInfo& doc) const;
-    bool LocalFileExists(const TDocInfo& doc) const;
+    bool LocalFileExists(const TDocInfo& doc, bool ifNoAnswer = true) const;
 
     // ---- view (StartView.cpp) -------------------------------------------------
     void KL1Click();         // 一覧(&L)
@@ -542,8 +588,29 @@ class TStartUp final : public QMainWindow {
     std::optional<Removal> removal_;
 
     std::string settingsPath_;
-    std::optional<CatalogueFile> catalogueFile_;
     bool forceQuit_ = false;
+
+    // The catalogue file (StartCatalogue.cpp).
+    enum class Waited { Done, GaveUp };
+    // Runs work on the catalogue file off this thread and waits for it,
+    // answering paints and timers but not the user; past CatalogueAnswerMs
+    // the user may wait on or end (endText: the caption of the button that
+    // ends). GaveUp: the user chose to end, the work is left to finish alone.
+    Waited RunCatalogueJob(std::function<void(CatalogueFile&)> work, const QString& endText);
+    CatalogueStore& Store();
+    void TakeCatalogueLock(files::LockState state, const files::LockHolder& holder,
+                           const files::Status& cause);
+    void WatchCatalogueFile();
+    void CheckCatalogueNow();
+
+    std::shared_ptr<CatalogueStore> store_;
+    std::unique_ptr<files::FolderWatch> catalogueWatch_;
+    std::shared_ptr<files::BackgroundTask> catalogueCheck_; // an idle check under way
+    std::shared_ptr<bool> catalogueChanged_;                // what it found
+    QTimer* catalogueNudge_ = nullptr;                      // coalesces the notices of a change
+    bool catalogueBusy_ = false;                            // a job on the file runs
+    bool lockTaken_ = false; // the lock file was tried for (once is enough)
+    int catalogueGeneration_ = 0;
 };
 
 } // namespace mildas::ui

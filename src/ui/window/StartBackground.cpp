@@ -5,6 +5,7 @@
 // folder's files: a file gone, moved or renamed shows at once, a changed
 // one has its text made again.
 
+#include "platform/bounded.h"
 #include "search/extract/extractor.h"
 #include "ui/window/BatteryWatch.h"
 #include "ui/window/Start.h"
@@ -20,8 +21,10 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 #include <set>
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 namespace mildas::ui {
@@ -56,6 +59,16 @@ bool IsRemote(const std::string& directory) {
     default:
         return false;
     }
+}
+
+enum class Place { Absent, Local, Remote };
+
+Place PlaceOf(const std::string& directory) {
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return Place::Absent;
+    }
+    return IsRemote(directory) ? Place::Remote : Place::Local;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -151,7 +164,14 @@ void TStartUp::SyncWatches() {
     QStringList added;
     remoteWatched_.clear();
     for (const std::string& directory : wanted) {
-        if (IsRemote(directory)) {
+        // Asked within a bound: a folder that does not answer is not watched
+        // (the watcher's own look at it would hold this thread).
+        const std::optional<Place> place = files::CallWithin<Place>(
+            files::InteractiveBound, [directory] { return PlaceOf(directory); });
+        if (!place || *place == Place::Absent) {
+            continue;
+        }
+        if (*place == Place::Remote) {
             remoteWatched_.insert(directory);
         } else if (watched_.count(directory) == 0) {
             added << QString::fromStdString(directory);

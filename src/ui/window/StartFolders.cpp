@@ -1,6 +1,7 @@
 // The folder tabs: the folder tables, adding a page, the tab change and the
 // three folder commands.
 
+#include "platform/bounded.h"
 #include "platform/text.h"
 #include "ui/dialogs/Nwfolder.h"
 #include "ui/support/MessageBoxes.h"
@@ -123,9 +124,14 @@ std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
     return PathMaps.Map.Map(doc.PathName.view());
 }
 
-bool TStartUp::LocalFileExists(const TDocInfo& doc) const {
+bool TStartUp::LocalFileExists(const TDocInfo& doc, bool ifNoAnswer) const {
     const auto native = LocalPath(doc);
-    return native && NativeFileExists(*native);
+    if (!native) {
+        return false;
+    }
+    return files::CallWithin<bool>(files::InteractiveBound,
+                                   [path = *native] { return NativeFileExists(path); })
+        .value_or(ifNoAnswer);
 }
 
 QString TStartUp::FreeName(const QString& stem) const {
@@ -159,45 +165,46 @@ void TStartUp::RebindModels() {
 
 void TStartUp::CreateNewPage(const std::string& name) {
     const std::string unique = MakeUniqueFolderName(name);
-    const QString pageName = FreeName(QStringLiteral("Page"));
-    const QString listName = FreeName(QStringLiteral("ListBox"));
-    const QString headerName = FreeName(QStringLiteral("Header"));
     CatalogueData.Folders.emplace_back(unique);
     RebindModels();
 
-    // The tab change raised by selecting the new page keeps the current list:
-    // the new page has no list yet.
+    // The tab change raised by selecting the new page keeps the current list.
+    const QListView* previous = CurrentList;
+    const int index = AddFolderPage(previous);
     SkipListSwitch = true;
-    auto* page = new QWidget;
-    page->setObjectName(pageName);
-    const int index = TabbedNotebook1->addTab(page, FromCp932(unique));
     TabbedNotebook1->setCurrentIndex(index);
     SkipListSwitch = false; // in case no change was raised
+    CurrentList = FolderLists[static_cast<std::size_t>(index)];
+}
 
-    const QListView* previous = CurrentList;
-    QListView* list =
-        MakeList(page, listName, &CatalogueData.Folders[static_cast<std::size_t>(index)]);
-    list->setFont(previous->font());
-    list->setGeometry(previous->geometry());
-    list->show();
-    const auto slot = static_cast<std::size_t>(index);
+int TStartUp::AddFolderPage(const QListView* like) {
+    const auto slot = static_cast<std::size_t>(FolderCount);
+    Folder& folder = CatalogueData.Folders[slot];
+    auto* page = new QWidget;
+    page->setObjectName(FreeName(QStringLiteral("Page")));
+    QListView* list = MakeList(page, FreeName(QStringLiteral("ListBox")), &folder);
+    const QString headerName = FreeName(QStringLiteral("Header"));
+    if (like != nullptr) {
+        list->setFont(like->font());
+        list->setGeometry(like->geometry());
+    }
     FolderLists[slot] = list;
     FolderModels[slot] = ViewModel(list)->Folder();
-    CurrentList = list;
-    ++FolderCount;
 
     const QHeaderView* first = FolderHeaders[0];
     QHeaderView* header = MakeHeader(page, headerName);
     header->setFont(first->font());
     header->setGeometry(first->geometry());
     SetHeaderWidths(header, HeaderWidths(first));
-    header->show();
     FolderHeaders[slot] = header;
+    ++FolderCount;
 
+    const int index = TabbedNotebook1->addTab(page, FromCp932(folder.Name));
     KA2->setEnabled(FolderCount < MaxFolders);
     if (FolderCount > 1) {
         K4->setEnabled(true);
     }
+    return index;
 }
 
 void TStartUp::TabbedNotebook1Change(int newTab) {

@@ -103,16 +103,23 @@ class InputGuard final : public QObject {
 // How often the progress window is brought up to date while bodies are read.
 constexpr int kProgressTickMs = 50;
 
+// Why a document's text could not be read, as the footer says it; empty for
+// a document that has text.
 QString UnreadReasonText(extract::NoTextReason reason) {
     switch (reason) {
+    case extract::NoTextReason::None:
+        return {};
     case extract::NoTextReason::NoText:
+    case extract::NoTextReason::Unrecorded:
         return QStringLiteral("文字なし・暗号化・破損");
+    case extract::NoTextReason::Damaged:
+        return QStringLiteral("破損");
+    case extract::NoTextReason::Encrypted:
+        return QStringLiteral("暗号化");
     case extract::NoTextReason::Limit:
         return QStringLiteral("大きさの上限を超過");
     case extract::NoTextReason::TimedOut:
         return QStringLiteral("時間切れ");
-    case extract::NoTextReason::Failed:
-        return QStringLiteral("読み取りプログラムが動きません");
     }
     return {};
 }
@@ -160,7 +167,7 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
     LastSlots = slots;
 
     search::SearchOutcome outcome;
-    std::vector<extract::UnreadDocument> unread;
+    std::vector<std::pair<std::string, extract::EntryInfo>> unread;
     {
         WaitCursor wait;
         const TextQueue::Hold background = PauseBackground(); // the search has the machine
@@ -203,7 +210,7 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
             loop.exec();
             progress.Update(search.BodiesRead(), search.BodiesToRead(), search.Reading());
         }
-        unread = extractor.Unread();
+        unread = extractor.NoTextDocuments();
         std::vector<Folder*> folders;
         for (const int slot : slots) {
             folders.push_back(&FolderModels[static_cast<std::size_t>(slot)]->folder());
@@ -262,11 +269,14 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
                 }
             }
         }
-        for (const extract::UnreadDocument& u : unread) {
-            const auto name = names.find(u.nativePath);
-            footer.unread.emplace_back(name != names.end() ? name->second
-                                                           : QString::fromStdString(u.nativePath),
-                                       UnreadReasonText(u.reason));
+        for (const auto& [path, info] : unread) {
+            const QString why = UnreadReasonText(info.reason);
+            if (why.isEmpty()) {
+                continue;
+            }
+            const auto name = names.find(path);
+            footer.unread.emplace_back(
+                name != names.end() ? name->second : QString::fromStdString(path), why);
         }
     }
     ResultsPane->SetResults(std::move(rows), footer);
