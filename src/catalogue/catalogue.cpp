@@ -107,4 +107,18 @@ std::vector<std::string> Catalogue::FolderNames() const {
     return names;
 }
 
+void MoveCatalogueInto(Catalogue& to, Catalogue&& from) {
+    const std::size_t n = from.Folders.size();
+    for (std::size_t i = 0; i < n && i < to.Folders.size(); ++i) {
+        to.Folders[i].Name = std::move(from.Folders[i].Name);
+        to.Folders[i].Entries = std::move(from.Folders[i].Entries);
+    }
+    if (to.Folders.size() > n) {
+        to.Folders.erase(to.Folders.begin() + static_cast<std::ptrdiff_t>(n), to.Folders.end());
+    }
+    for (std::size_t i = to.Folders.size(); i < n; ++i) {
+        to.Folders.push_back(std::move(from.Folders[i]));
+    }
+}
+
 } // namespace mildas

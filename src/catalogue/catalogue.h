@@ -83,4 +83,9 @@ struct Catalogue {
     std::vector<std::string> FolderNames() const;
 };
 
+// Moves from into to, keeping to's folder objects (which models and lists
+// point at) where both have them: names and entries move, surplus folders go,
+// new ones are appended.
+void MoveCatalogueInto(Catalogue& to, Catalogue&& from);
+
 } // namespace mildas

@@ -237,22 +237,6 @@ bool IsRacy(const files::FileIdentity& id) {
            static_cast<std::int64_t>(std::time(nullptr)) - id.mtimeSeconds <= RacySeconds;
 }
 
-// Moves the merged catalogue into the one in memory, keeping its folder
-// objects where there are as many as before.
-void Apply(Catalogue& to, Catalogue&& from) {
-    const std::size_t n = from.Folders.size();
-    for (std::size_t i = 0; i < n && i < to.Folders.size(); ++i) {
-        to.Folders[i].Name = std::move(from.Folders[i].Name);
-        to.Folders[i].Entries = std::move(from.Folders[i].Entries);
-    }
-    if (to.Folders.size() > n) {
-        to.Folders.erase(to.Folders.begin() + static_cast<std::ptrdiff_t>(n), to.Folders.end());
-    }
-    for (std::size_t i = to.Folders.size(); i < n; ++i) {
-        to.Folders.push_back(std::move(from.Folders[i]));
-    }
-}
-
 // A host name as a part of a file name.
 std::string FileNamePart(std::string_view host) {
     std::string part;
@@ -488,7 +472,7 @@ files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysC
             return status;
         }
         if (merged) {
-            Apply(catalogue, std::move(merged->Merged));
+            MoveCatalogueInto(catalogue, std::move(merged->Merged));
             if (report) {
                 *report = std::move(merged->Report);
                 report->ConflictCopies = std::move(copies);
@@ -566,7 +550,7 @@ files::Status CatalogueFile::Reload(Catalogue& catalogue, MergeReport& report) {
             return s;
         }
     }
-    Apply(catalogue, std::move(merged.Merged));
+    MoveCatalogueInto(catalogue, std::move(merged.Merged));
     report = std::move(merged.Report);
     report.ConflictCopies = std::move(copies);
     base_ = std::move(theirs);

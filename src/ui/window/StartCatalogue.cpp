@@ -41,22 +41,6 @@ constexpr std::chrono::milliseconds PollInterval = 10s;
 // Notices come in bursts (a save is a write and a rename).
 constexpr int NudgeDelayMs = 300;
 
-// Moves a catalogue into the one in memory, keeping the folder objects the
-// models point at where there are as many as before.
-void Restore(Catalogue& to, Catalogue&& from) {
-    const std::size_t n = from.Folders.size();
-    for (std::size_t i = 0; i < n && i < to.Folders.size(); ++i) {
-        to.Folders[i].Name = std::move(from.Folders[i].Name);
-        to.Folders[i].Entries = std::move(from.Folders[i].Entries);
-    }
-    if (to.Folders.size() > n) {
-        to.Folders.erase(to.Folders.begin() + static_cast<std::ptrdiff_t>(n), to.Folders.end());
-    }
-    for (std::size_t i = to.Folders.size(); i < n; ++i) {
-        to.Folders.push_back(std::move(from.Folders[i]));
-    }
-}
-
 QString Quoted(const std::string& cp932) {
     return QStringLiteral("「") + FromCp932(cp932) + QStringLiteral("」");
 }
@@ -334,7 +318,7 @@ bool TStartUp::SaveToFile(bool atExit) {
     }
     const files::Status& saved = job->status;
     if (saved) {
-        Restore(CatalogueData, std::move(job->catalogue));
+        MoveCatalogueInto(CatalogueData, std::move(job->catalogue));
         if (job->lockNow) {
             wait.Release();
             TakeCatalogueLock(job->lock, job->holder, job->lockCause);
@@ -531,7 +515,7 @@ void TStartUp::CheckCatalogueNow() {
         return;
     }
     if (job->report.Merged) {
-        Restore(CatalogueData, std::move(job->catalogue));
+        MoveCatalogueInto(CatalogueData, std::move(job->catalogue));
         CatalogueMerged(job->report, current);
     }
 }
