@@ -36,6 +36,7 @@ struct Utf8State {
     Byte need = 0;             // continuation bytes still expected
     Byte lo = 0x80, hi = 0xBF; // the range of the next continuation byte
     bool broken = false;
+    Byte wide = 0; // characters of three or four bytes begun, up to kUtf8TextWideChars
 
     bool accepting() const noexcept { return need == 0 && !broken; }
     void step(Byte b) noexcept {
@@ -55,7 +56,9 @@ struct Utf8State {
         }
         if (b >= 0xC2 && b <= 0xDF) {
             need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
+            return;
+        }
+        if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
             lo = b == 0xE0 ? 0xA0 : 0x80;
             hi = b == 0xED ? 0x9F : 0xBF;
@@ -65,29 +68,70 @@ struct Utf8State {
             hi = b == 0xF4 ? 0x8F : 0xBF;
         } else {
             broken = true;
+            return;
+        }
+        if (wide < kUtf8TextWideChars) {
+            ++wide;
+        }
+    }
+};
+
+// The decoder of the run of non-ASCII bytes that holds position pos: its
+// state just before pos, and where that run began.
+struct Utf8Cursor {
+    Pos pos = 0;
+    Pos runStart = 0;
+    Utf8State state;
+
+    void shift(Pos by) noexcept {
+        pos -= by;
+        runStart -= by;
+    }
+};
+
+// No run: a start that no run has, shifted or not.
+constexpr Pos kNoRun = std::numeric_limits<Pos>::min();
+
+// The rest of one run decoded ahead of the candidates, for the test of the
+// code page 932 form against UTF-8 text: whether the run is UTF-8 text.
+struct RunAhead {
+    Pos run = kNoRun; // start of the run it decodes
+    Pos pos = 0;      // the bytes before pos are decoded
+    Utf8State state;
+    bool done = false; // the run has ended or broken
+
+    void shift(Pos by) noexcept {
+        if (run != kNoRun) {
+            run -= by;
+            pos -= by;
         }
     }
 };
 
 // Scan state of one needle, in buffer positions.
 struct NeedleState {
-    Pos sync = 0;  // Fold::Cp932: a known character start, at most the next candidate
-    Pos u8pos = 0; // utf8Start: where the decoder of the current run stands
-    Utf8State u8;
+    Pos sync = 0;         // Fold::Cp932: a known character start, at most the next candidate
+    Utf8Cursor u8;        // utf8Start and the guards: the decoder at the last candidate
     bool pending = false; // utf8End: a match whose run after it is not read to its end
     Pos pendingAt = 0;
     Utf8State pendingState;
     // utf8End: a match ending before this position ends in a run known to be
     // broken (kOpen: that run goes on past the buffer), -1 for none.
     Pos brokenEnd = -1;
+    // The guards: the run decoded ahead, and a match that counts unless that
+    // run, which goes on past the buffer, turns out to be UTF-8 text.
+    RunAhead ahead;
+    bool guardPending = false;
 
+    bool waiting() const noexcept { return pending || guardPending; }
     void shift(Pos by) noexcept {
         sync -= by;
-        u8pos -= by;
+        u8.shift(by);
         pendingAt -= by;
         if (brokenEnd != kOpen) {
             brokenEnd -= by;
         }
+        ahead.shift(by);
     }
 };
 
@@ -100,21 +144,99 @@ bool PrecededByCr(const Byte* d, Pos p) noexcept {
 }
 
 // Decodes the run up to position x, skipping to the last ASCII byte before it.
-void AdvanceUtf8(const Byte* d, NeedleState& st, Pos x) noexcept {
-    if (x <= st.u8pos) {
+void Advance(const Byte* d, Utf8Cursor& c, Pos x) noexcept {
+    if (x <= c.pos) {
         return;
     }
     Pos j = x;
-    while (j > st.u8pos && d[j - 1] >= 0x80) {
+    while (j > c.pos && d[j - 1] >= 0x80) {
         --j;
     }
-    if (j > st.u8pos) {
-        st.u8 = {};
-        st.u8pos = j;
+    if (j > c.pos) {
+        c.state = {};
+        c.pos = j;
+        c.runStart = j;
     }
-    for (; st.u8pos < x; ++st.u8pos) {
-        st.u8.step(d[st.u8pos]);
+    for (; c.pos < x; ++c.pos) {
+        c.state.step(d[c.pos]);
     }
+}
+
+// Decodes the rest of the run ahead of the candidates: whether it is UTF-8
+// text, a run of non-ASCII bytes that is well-formed UTF-8 and holds at least
+// kUtf8TextWideChars characters of three or four bytes. Wait: the run goes
+// on past end.
+Check ClassifyRun(const Byte* d, RunAhead& ahead, Pos end, bool final) noexcept {
+    while (!ahead.done && ahead.pos < end) {
+        const Byte c = d[ahead.pos];
+        if (c < 0x80) {
+            ahead.done = true;
+            break;
+        }
+        ahead.state.step(c);
+        ++ahead.pos;
+        ahead.done = ahead.state.broken;
+    }
+    if (!ahead.done) {
+        if (!final) {
+            return Check::Wait;
+        }
+        ahead.done = true;
+    }
+    return ahead.state.accepting() && ahead.state.wide >= kUtf8TextWideChars ? Check::Yes
+                                                                             : Check::No;
+}
+
+// Whether position x, with the decoder cur standing there, is a
+// continuation byte inside UTF-8 text.
+Check InsideUtf8Text(const Byte* d, const Utf8Cursor& cur, RunAhead& ahead, Pos x, Pos end,
+                     bool final) noexcept {
+    if (x >= end) {
+        return Check::No; // only at the end of the input
+    }
+    const Byte b = d[x];
+    if (b < 0x80 || b > 0xBF || cur.state.broken || cur.state.need == 0) {
+        return Check::No; // not a continuation byte, or a broken run
+    }
+    if (ahead.run != cur.runStart) {
+        // Each run is decoded once, from the first position asked about.
+        ahead.run = cur.runStart;
+        ahead.pos = x;
+        ahead.state = cur.state;
+        ahead.done = false;
+    }
+    return ClassifyRun(d, ahead, end, final);
+}
+
+// The guards of the code page 932 form: a match counts unless its first
+// byte or the byte after it lies inside a character of UTF-8 text. The
+// caller keeps one byte after the match in the buffer until the input ends.
+Check GuardCp932(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end,
+                 bool final) noexcept {
+    Advance(d, st.u8, p);
+    // A wait is on the run ahead, which goes on to the end of the buffer; a
+    // later match waiting on the same run adds nothing: the run decides it as
+    // it decides the first.
+    auto wait = [&] {
+        st.guardPending = true;
+        return Check::Wait;
+    };
+    if (n.guardStart) {
+        const Check c = InsideUtf8Text(d, st.u8, st.ahead, p, end, final);
+        if (c != Check::No) {
+            return c == Check::Yes ? Check::No : wait();
+        }
+    }
+    if (n.guardEnd) {
+        const Pos x = p + static_cast<Pos>(n.bytes.size());
+        Utf8Cursor at = st.u8;
+        Advance(d, at, x);
+        const Check c = InsideUtf8Text(d, at, st.ahead, x, end, final);
+        if (c != Check::No) {
+            return c == Check::Yes ? Check::No : wait();
+        }
+    }
+    return Check::Yes;
 }
 
 // The run holding position k is broken: every match ending in it fails.
@@ -125,8 +247,9 @@ void MarkBroken(const Byte* d, NeedleState& st, Pos k, Pos end) noexcept {
     st.brokenEnd = k < end ? k : kOpen;
 }
 
-// The tests of a match after its bytes: the LF-first rule and, for the UTF-8
-// form, the runs of non-ASCII bytes at its two ends. A match whose last run
+// The tests of a match after its bytes: the LF-first rule, the guards of the
+// code page 932 form and, for the UTF-8 form, the runs of non-ASCII bytes at
+// its two ends. A match whose last run
 // reaches the end of the buffer waits for more bytes (final: there are none).
 // A later match ending in the same run adds nothing: it can hold only if the
 // first one does.
@@ -134,9 +257,12 @@ Check Accept(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end, bo
     if (n.lfFirst() && PrecededByCr(d, p)) {
         return Check::No;
     }
+    if (n.guardStart || n.guardEnd) {
+        return GuardCp932(n, st, d, p, end, final);
+    }
     if (n.utf8Start) {
-        AdvanceUtf8(d, st, p);
-        if (!st.u8.accepting()) {
+        Advance(d, st.u8, p);
+        if (!st.u8.state.accepting()) {
             return Check::No;
         }
     }
@@ -169,8 +295,17 @@ Check Accept(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end, bo
     return Check::Wait;
 }
 
-// Carries the open runs of the UTF-8 form over the bytes read since from.
+// Carries the open runs of the UTF-8 form, and the run a guarded match waits
+// on, over the bytes read since from.
 bool ContinueRuns(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos end, bool final) {
+    if (st.guardPending) {
+        const Check c = ClassifyRun(d, st.ahead, end, final);
+        if (c == Check::Wait) {
+            return false;
+        }
+        st.guardPending = false;
+        return c == Check::No;
+    }
     if (!n.utf8End) {
         return false;
     }
@@ -272,7 +407,8 @@ Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos l
         }
         if (k == m) {
             const Check c = Accept(n, st, d, i - static_cast<Pos>(m) + 1, end, false);
-            if (c != Check::No) {
+            // A guarded match that waits does not decide the later ones.
+            if (c == Check::Yes || (c == Check::Wait && !st.guardPending)) {
                 return c;
             }
             k = n.border[k - 1];
@@ -357,9 +493,10 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
         return Outcome::None;
     }
     blockSize = std::max<std::size_t>(blockSize, 1);
+    // The bytes a candidate needs: its own, and for guardEnd the one after.
     std::size_t maxM = 0;
     for (const Needle& n : needles) {
-        maxM = std::max(maxM, n.bytes.size());
+        maxM = std::max(maxM, n.bytes.size() + (n.guardEnd ? 1 : 0));
     }
     // One buffer per thread, reused from file to file: the bytes carried over
     // from the previous block (at most maxM) followed by the new block.
@@ -405,7 +542,7 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
         Pos keep = next - 1;
         if (next >= lim) {
             // Every candidate is tested; only a run after a match may be read on.
-            if (!st[0].pending && !st[1].pending) {
+            if (!st[0].waiting() && !st[1].waiting()) {
                 return Outcome::None;
             }
             keep = end;
@@ -414,8 +551,8 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
                 if (needles[i].fold == Fold::Cp932) {
                     IsTrail(d, st[i].sync, next);
                 }
-                if (needles[i].utf8Start) {
-                    AdvanceUtf8(d, st[i], keep);
+                if (needles[i].utf8Start || needles[i].guardStart || needles[i].guardEnd) {
+                    Advance(d, st[i].u8, keep);
                 }
             }
         }

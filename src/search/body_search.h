@@ -21,6 +21,13 @@ bool MatchText(std::string_view text, std::string_view pattern, bool matchCase);
 
 namespace detail {
 
+// A run of non-ASCII bytes that is well-formed UTF-8 is taken for UTF-8 text
+// when it holds at least this many characters of three or four bytes
+// (measured on Japanese manual pages in code page 932, whole and with
+// half-width katakana: no such run there holds two; see
+// bench/search/cp932_in_utf8.py).
+constexpr int kUtf8TextWideChars = 2;
+
 // How the bytes of a body are folded before they are compared.
 enum class Fold : unsigned char {
     None,  // bytes as they stand
@@ -35,6 +42,9 @@ struct Needle {
     // The UTF-8 form: the run of non-ASCII bytes that holds the first byte
     // (utf8Start) or the last byte (utf8End) of a match must be well-formed.
     bool utf8Start = false, utf8End = false;
+    // The code page 932 form: a match whose first byte (guardStart) or the
+    // byte after it (guardEnd) may be a continuation byte inside UTF-8 text.
+    bool guardStart = false, guardEnd = false;
     std::size_t probe1 = 0, probe2 = 0; // the two rarest positions of bytes
     unsigned char or1 = 0, or2 = 0;     // 0x20 where the probe byte is a letter and folding
     std::vector<std::size_t> border;    // KMP border lengths, for the bounded fallback scan
@@ -55,7 +65,13 @@ enum class Forms : unsigned char {
 // A search text prepared for body tests, in two forms, and a body is a hit
 // when either form is found:
 // - its code page 932 bytes, lowered as code page 932 text when case is
-//   ignored (a trail byte is never lowered); a match may start on any byte;
+//   ignored (a trail byte is never lowered); a match may start on any byte,
+//   but not inside a character of UTF-8 text: a match does not count when
+//   its first byte, or the byte just after it, is a continuation byte of a
+//   run of non-ASCII bytes that is well-formed UTF-8 holding at least two
+//   characters of three or four bytes (kUtf8TextWideChars). Code page 932
+//   text is well-formed UTF-8 only over short runs that decode to two-byte
+//   characters, while Japanese UTF-8 text is made of three-byte ones;
 // - its UTF-8 bytes, with every ASCII letter lowered when case is ignored. A
 //   match of this form counts only when the whole run of non-ASCII bytes
 //   around each of its ends is well-formed UTF-8, so that code page 932 text,

@@ -181,6 +181,48 @@ TEST(BodySearch, Utf8FormFaults) {
     ExpectBodyCases(cases);
 }
 
+// A code page 932 needle whose bytes are the last two bytes of a UTF-8
+// character (or the first two) is not found inside UTF-8 text; the same
+// bytes in code page 932 text, even where a short run of it happens to be
+// well-formed UTF-8, are.
+TEST(BodySearch, Cp932FormNotInsideUtf8Characters) {
+    using Case = BodyCase;
+    const std::string longUtf8 = std::string(3000, 'x') + [] {
+        std::string s;
+        for (int i = 0; i < 700; ++i) {
+            s += "て";
+        }
+        return s;
+    }();
+    const Case cases[] = {
+        // ※ 81 A6 in て E3 81 A6, い 82 A2 in ア E3 82 A2, ％ 81 93 in こ E3 81 93.
+        {"※ in て", "それについて\r\n", Sj("※"), true, false},
+        {"い in ア", "アイコンを押す\r\n", Sj("い"), false, false},
+        {"％ in こ", "ここで\r\n", Sj("％"), true, false},
+        {"※ in code page 932 text", Sj("注意※印") + "\r\n", Sj("※"), true, true},
+        {"い in code page 932 text", Sj("アイコンをいじる") + "\r\n", Sj("い"), false, true},
+        {"％ in code page 932 text", Sj("１０％です"), Sj("％"), true, true},
+        // 蜿 E5 8F is the start of 取 E5 8F 96: the byte after the match continues it.
+        {"蜿 at the start of 取", "取得する\n", Sj("蜿"), true, false},
+        {"蜿 in code page 932 text", Sj("蜿蜒") + "\n", Sj("蜿"), true, true},
+        // Code page 932 runs that are well-formed UTF-8 of too few wide characters.
+        {"閾値: E8 87 92 is one UTF-8 character", Sj("閾値を") + "\n", Sj("値"), true, true},
+        {"half-width katakana that decode as two-byte characters", Sj("ﾛｸﾞｲﾝ機能") + "\n",
+         Sj("ｸﾞｲﾝ"), true, true},
+        {"ﾃ、: C3 81 is one UTF-8 character", Sj("ﾃ、") + "x", Sj("、"), true, true},
+        {"one UTF-8 character alone is not yet UTF-8 text", "Aて B", Sj("※"), true, true},
+        {"a broken run is no UTF-8 text", "それについて\x82\r\n", Sj("※"), true, true},
+        {"a run cut short is no UTF-8 text", "それについて\xE3\x81", Sj("※"), true, true},
+        {"a long run of UTF-8 text", longUtf8 + "\r\n", Sj("※"), true, false},
+        {"a long run broken at its end", longUtf8 + "\xA6", Sj("※"), true, true},
+        {"a long run cut by the end of the body", longUtf8 + "\xE3", Sj("※"), true, true},
+        {"a long run ended by 0x1A", longUtf8 + "\x1A\x82", Sj("※"), true, false},
+        // Bytes that are whole UTF-8 characters still match: 縺ｦ is E3 81 A6.
+        {"whole UTF-8 characters", "それについて\r\n", Sj("縺ｦ"), true, true},
+    };
+    ExpectBodyCases(cases);
+}
+
 // Japanese text in both encodings with every kind of line end, against the
 // decoding model, over needles that include the endings of code page 932
 // text whose bytes spell a UTF-8 kanji.

@@ -115,16 +115,50 @@ inline std::vector<std::string> SplitLines(std::string_view data) {
     return lines;
 }
 
+// Whether byte x of a line lies inside a character of UTF-8 text: it is a
+// continuation byte, and the whole run of non-ASCII bytes around it decodes
+// as UTF-8 with two or more characters of three or four bytes.
+inline bool InsideUtf8Text(std::string_view line, std::size_t x) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(line[k]); };
+    if (x >= line.size() || at(x) < 0x80 || at(x) > 0xBF) {
+        return false;
+    }
+    std::size_t first = x, last = x + 1;
+    while (first > 0 && at(first - 1) >= 0x80) {
+        --first;
+    }
+    while (last < line.size() && at(last) >= 0x80) {
+        ++last;
+    }
+    const std::string_view run = line.substr(first, last - first);
+    int wide = 0;
+    for (std::size_t k = 0; k < run.size();) {
+        char32_t c = 0;
+        const std::size_t len = DecodeUtf8(run, k, c);
+        if (len == 0) {
+            return false;
+        }
+        wide += len >= 3 ? 1 : 0;
+        k += len;
+    }
+    return wide >= 2;
+}
+
 // The code page 932 form: the raw bytes of each line, lowered as code page
-// 932 text when case is ignored.
+// 932 text when case is ignored; a match whose first byte or the byte after
+// it lies inside a UTF-8 character does not count.
 inline bool ReferenceCp932(std::string_view data, std::string_view pattern, bool matchCase) {
     if (pattern.empty()) {
         return false;
     }
     const std::string p = matchCase ? std::string(pattern) : text::Lower(pattern);
     for (const std::string& l : SplitLines(data)) {
-        if ((matchCase ? l : text::Lower(l)).find(p) != std::string::npos) {
-            return true;
+        const std::string folded = matchCase ? l : text::Lower(l);
+        for (std::size_t at = folded.find(p); at != std::string::npos;
+             at = folded.find(p, at + 1)) {
+            if (!InsideUtf8Text(l, at) && !InsideUtf8Text(l, at + p.size())) {
+                return true;
+            }
         }
     }
     return false;
