@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libglib2.0-dev shared-mime-info desktop-file-utils
   libcups2-dev cups cups-client cups-bsd
-  libpoppler-cpp-dev poppler-data libzip-dev libexpat1-dev zlib1g-dev
+  libpoppler-cpp-dev poppler-data libzip-dev libexpat1-dev zlib1g-dev libicu-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream

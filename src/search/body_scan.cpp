@@ -5,6 +5,7 @@
 #include "search/body_scan.h"
 
 #include "platform/text.h"
+#include "search/body_fold.h"
 
 #include <algorithm>
 #include <array>
@@ -12,82 +13,6 @@
 #include <vector>
 
 namespace mildas::search::detail {
-namespace {
-
-// Whether position p is the trail byte of a double-byte character. sync is a
-// position known to start a character, at or before p; p is a trail byte
-// exactly when the run of lead bytes between sync (or the last non-lead byte)
-// and p has odd length. CR and LF are no lead bytes, so the run never crosses
-// a line end. sync moves up to the character start at or just before p, which
-// bounds the backward scans to one pass over the data.
-bool IsTrail(const Byte* d, Pos& sync, Pos p) noexcept {
-    Pos j = p;
-    while (j > sync && text::IsLeadByte(d[j - 1])) {
-        --j;
-    }
-    const bool trail = ((p - j) & 1) != 0;
-    sync = trail ? p - 1 : p;
-    return trail;
-}
-
-// A run of non-ASCII bytes decoded as UTF-8: well-formed means shortest
-// form, no surrogates, nothing above U+10FFFF.
-struct Utf8State {
-    Byte need = 0;             // continuation bytes still expected
-    Byte lo = 0x80, hi = 0xBF; // the range of the next continuation byte
-    bool broken = false;
-    Byte wide = 0; // characters of three or four bytes begun, up to kUtf8TextWideChars
-
-    bool accepting() const noexcept { return need == 0 && !broken; }
-    void step(Byte b) noexcept {
-        if (b < 0x80) {
-            *this = {}; // an ASCII byte ends the run
-            return;
-        }
-        if (broken) {
-            return;
-        }
-        if (need > 0) {
-            broken = b < lo || b > hi;
-            --need;
-            lo = 0x80;
-            hi = 0xBF;
-            return;
-        }
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            return;
-        }
-        if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            lo = b == 0xE0 ? 0xA0 : 0x80;
-            hi = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            lo = b == 0xF0 ? 0x90 : 0x80;
-            hi = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            broken = true;
-            return;
-        }
-        if (wide < kUtf8TextWideChars) {
-            ++wide;
-        }
-    }
-};
-
-// The decoder of the run of non-ASCII bytes that holds position pos: its
-// state just before pos, and where that run began.
-struct Utf8Cursor {
-    Pos pos = 0;
-    Pos runStart = 0;
-    Utf8State state;
-
-    void shift(Pos by) noexcept {
-        pos -= by;
-        runStart -= by;
-    }
-};
 
 // No run: a start that no run has, shifted or not.
 constexpr Pos kNoRun = std::numeric_limits<Pos>::min();
@@ -135,31 +60,14 @@ struct NeedleState {
     }
 };
 
+namespace {
+
 enum class Check : unsigned char { No, Yes, Wait };
 
 // Position 0 of the buffer is the start of the stream whenever a candidate
 // can sit there (otherwise the byte before the first candidate is kept).
 bool PrecededByCr(const Byte* d, Pos p) noexcept {
     return p > 0 && d[p - 1] == '\r';
-}
-
-// Decodes the run up to position x, skipping to the last ASCII byte before it.
-void Advance(const Byte* d, Utf8Cursor& c, Pos x) noexcept {
-    if (x <= c.pos) {
-        return;
-    }
-    Pos j = x;
-    while (j > c.pos && d[j - 1] >= 0x80) {
-        --j;
-    }
-    if (j > c.pos) {
-        c.state = {};
-        c.pos = j;
-        c.runStart = j;
-    }
-    for (; c.pos < x; ++c.pos) {
-        c.state.step(d[c.pos]);
-    }
 }
 
 // Decodes the rest of the run ahead of the candidates: whether it is UTF-8
@@ -421,12 +329,13 @@ Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos l
 // an allowance of 1/64 of the block plus two compared bytes per byte scanned.
 constexpr Pos kAllowanceShare = 64;
 
-using States = std::array<NeedleState, 2>;
+using States = std::vector<NeedleState>;
 
 // Tests the candidate positions [from, last] of every needle and the bytes
 // there for 0x1A in one pass; every needle's bytes lie in the buffer.
+// eofAt receives the position of the 0x1A of an End.
 Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& filter, FindFn find,
-                  const Byte* d, Pos from, Pos last, Pos end, Pos allowance) {
+                  const Byte* d, Pos from, Pos last, Pos end, Pos allowance, Pos& eofAt) {
     const int count = static_cast<int>(needles.size());
     Pos p = from;
     Pos work = 0;
@@ -436,6 +345,7 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
             return Outcome::None;
         }
         if (d[c] == 0x1A) {
+            eofAt = c;
             return Outcome::End;
         }
         for (int i = 0; i < count; ++i) {
@@ -457,7 +367,11 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
                     return Outcome::Match;
                 }
             }
-            return eof != nullptr ? Outcome::End : Outcome::None;
+            if (eof == nullptr) {
+                return Outcome::None;
+            }
+            eofAt = stop + 1;
+            return Outcome::End;
         }
     }
     return Outcome::None;
@@ -466,7 +380,7 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
 // The last candidates of a stream that has ended at `end`: those whose bytes
 // were not all read before, each needle up to its own length.
 Outcome ScanTail(const std::vector<Needle>& needles, States& st, const Byte* d, Pos next, Pos lim,
-                 Pos end) {
+                 Pos end, Pos& eofAt) {
     const Pos stop = std::min(lim, end);
     const void* eof =
         stop > next ? std::memchr(d + next, 0x1A, static_cast<std::size_t>(stop - next)) : nullptr;
@@ -482,88 +396,176 @@ Outcome ScanTail(const std::vector<Needle>& needles, States& st, const Byte* d, 
             return Outcome::Match;
         }
     }
+    eofAt = cEnd;
     return eof != nullptr ? Outcome::End : Outcome::None;
+}
+
+} // namespace
+
+ExactScan::ExactScan(const std::vector<Needle>& needles, std::size_t blockSize, Pos first,
+                     Pos limit)
+    : needles_(needles), blockSize_(std::max<std::size_t>(blockSize, 1)), limit_(limit),
+      next_(first), st_(2) {
+    // The bytes a candidate needs: its own, and for guardEnd the one after.
+    std::size_t maxM = 0;
+    for (const Needle& n : needles_) {
+        maxM = std::max(maxM, n.bytes.size() + (n.guardEnd ? 1 : 0));
+    }
+    m_ = static_cast<Pos>(maxM);
+    // One buffer per thread, reused from file to file: the bytes carried over
+    // from the previous block (at most maxM) followed by the new block.
+    thread_local std::vector<Byte> buffer;
+    if (buffer.size() < maxM + 1 + blockSize_) {
+        buffer.resize(maxM + 1 + blockSize_);
+    }
+    d_ = buffer.data();
+    filter_ = MakeFilter(needles_);
+    find_ = ChooseFind(filter_);
+    allowance_ = static_cast<Pos>(blockSize_) / kAllowanceShare;
+}
+
+ExactScan::~ExactScan() = default;
+
+std::optional<Outcome> ExactScan::Commit(long got) {
+    Byte* const d = d_;
+    const Pos from = end_;
+    // End of file or read error: what was read before still counts.
+    const bool final = got <= 0;
+    if (!final) {
+        end_ += got;
+    }
+    for (std::size_t i = 0; i < needles_.size(); ++i) {
+        if (ContinueRuns(needles_[i], st_[i], d, from, end_, final)) {
+            return Outcome::Match;
+        }
+    }
+    const Pos lim = limit_ - base_;
+    const Pos last = std::min(end_ - m_, lim - 1);
+    Pos eof = 0;
+    if (last >= next_) {
+        const Outcome o =
+            ScanBlock(needles_, st_, filter_, find_, d, next_, last, end_, allowance_, eof);
+        if (o != Outcome::None) {
+            eof_ = base_ + eof;
+            return o;
+        }
+        next_ = last + 1;
+    }
+    if (final) {
+        const Outcome o = ScanTail(needles_, st_, d, next_, lim, end_, eof);
+        eof_ = base_ + eof;
+        return o;
+    }
+    Pos keep = next_ - 1;
+    if (next_ >= lim) {
+        // Every candidate is tested; only a run after a match may be read on.
+        if (!st_[0].waiting() && !st_[1].waiting()) {
+            return Outcome::None;
+        }
+        keep = end_;
+    } else {
+        for (std::size_t i = 0; i < needles_.size(); ++i) {
+            if (needles_[i].fold == Fold::Cp932) {
+                IsTrail(d, st_[i].sync, next_);
+            }
+            if (needles_[i].utf8Start || needles_[i].guardStart || needles_[i].guardEnd) {
+                Advance(d, st_[i].u8, keep);
+            }
+        }
+    }
+    if (keep > 0) {
+        std::memmove(d, d + keep, static_cast<std::size_t>(end_ - keep));
+        end_ -= keep;
+        next_ -= keep;
+        base_ += keep;
+        for (NeedleState& s : st_) {
+            s.shift(keep);
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome ExactScan::EndAt(Pos z) {
+    // The bytes from z on do not exist; the input ends there.
+    end_ = std::clamp<Pos>(z - base_, 0, end_);
+    if (const std::optional<Outcome> o = Commit(0); o == Outcome::Match) {
+        return Outcome::Match;
+    }
+    return Outcome::None;
+}
+
+namespace {
+
+// The exact and the folded needles of a pattern, apart.
+void Split(const std::vector<Needle>& needles, std::vector<Needle>& exact,
+           std::vector<const FoldForm*>& folded) {
+    for (const Needle& n : needles) {
+        if (n.folded) {
+            folded.push_back(n.folded.get());
+        } else {
+            exact.push_back(n);
+        }
+    }
 }
 
 } // namespace
 
 Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
              Pos first, Pos limit) {
+    blockSize = std::max<std::size_t>(blockSize, 1);
     if (needles.empty()) {
         return Outcome::None;
     }
-    blockSize = std::max<std::size_t>(blockSize, 1);
-    // The bytes a candidate needs: its own, and for guardEnd the one after.
-    std::size_t maxM = 0;
-    for (const Needle& n : needles) {
-        maxM = std::max(maxM, n.bytes.size() + (n.guardEnd ? 1 : 0));
+    if (std::none_of(needles.begin(), needles.end(), [](const Needle& n) { return n.folded; })) {
+        ExactScan ex(needles, blockSize, first, limit);
+        for (;;) {
+            const long got = read(reinterpret_cast<char*>(ex.Space()), blockSize);
+            if (const std::optional<Outcome> o = ex.Commit(got)) {
+                return *o;
+            }
+        }
     }
-    // One buffer per thread, reused from file to file: the bytes carried over
-    // from the previous block (at most maxM) followed by the new block.
-    thread_local std::vector<Byte> buffer;
-    if (buffer.size() < maxM + 1 + blockSize) {
-        buffer.resize(maxM + 1 + blockSize);
+    std::vector<Needle> exact;
+    std::vector<const FoldForm*> folded;
+    Split(needles, exact, folded);
+    FoldScan fo(folded, first, limit);
+    if (exact.empty()) {
+        for (;;) {
+            const long got = read(reinterpret_cast<char*>(fo.Space(blockSize)), blockSize);
+            if (const std::optional<Outcome> o = fo.Commit(got)) {
+                return *o;
+            }
+        }
     }
-    Byte* d = buffer.data();
-
-    const Filter filter = MakeFilter(needles);
-    const FindFn find = ChooseFind(filter);
-    const Pos allowance = static_cast<Pos>(blockSize) / kAllowanceShare;
-    const Pos m = static_cast<Pos>(maxM);
-    States st{};
-    Pos end = 0;  // bytes in the buffer
-    Pos base = 0; // stream position of d[0]
-    Pos next = first;
+    // Both kinds over the same blocks: the folded scan gets a copy. Each ends
+    // at the first 0x1A it finds; the other is then told where the input ends.
+    ExactScan ex(exact, blockSize, first, limit);
+    bool exDone = false, foDone = false;
     for (;;) {
-        const Pos from = end;
-        const long got = read(reinterpret_cast<char*>(d + end), blockSize);
-        // End of file or read error: what was read before still counts.
-        const bool final = got <= 0;
-        if (!final) {
-            end += got;
+        Byte* const space = exDone ? fo.Space(blockSize) : ex.Space();
+        const long got = read(reinterpret_cast<char*>(space), blockSize);
+        if (!exDone && !foDone && got > 0) {
+            std::memcpy(fo.Space(static_cast<std::size_t>(got)), space,
+                        static_cast<std::size_t>(got));
         }
-        for (std::size_t i = 0; i < needles.size(); ++i) {
-            if (ContinueRuns(needles[i], st[i], d, from, end, final)) {
-                return Outcome::Match;
-            }
+        const std::optional<Outcome> a = exDone ? std::nullopt : ex.Commit(got);
+        const std::optional<Outcome> b = foDone ? std::nullopt : fo.Commit(got);
+        const Outcome oa = a.value_or(Outcome::None), ob = b.value_or(Outcome::None);
+        if (oa == Outcome::Match || ob == Outcome::Match) {
+            return Outcome::Match;
         }
-        const Pos lim = limit - base;
-        const Pos last = std::min(end - m, lim - 1);
-        if (last >= next) {
-            const Outcome o = ScanBlock(needles, st, filter, find, d, next, last, end, allowance);
-            if (o != Outcome::None) {
-                return o;
-            }
-            next = last + 1;
+        if (oa == Outcome::End) {
+            return !b && !foDone && fo.EndAt(ex.EndPos()) == Outcome::Match ? Outcome::Match
+                                                                            : Outcome::End;
         }
-        if (final) {
-            return ScanTail(needles, st, d, next, lim, end);
+        if (ob == Outcome::End) {
+            return !a && !exDone && ex.EndAt(fo.EndPos()) == Outcome::Match ? Outcome::Match
+                                                                            : Outcome::End;
         }
-        Pos keep = next - 1;
-        if (next >= lim) {
-            // Every candidate is tested; only a run after a match may be read on.
-            if (!st[0].waiting() && !st[1].waiting()) {
-                return Outcome::None;
-            }
-            keep = end;
-        } else {
-            for (std::size_t i = 0; i < needles.size(); ++i) {
-                if (needles[i].fold == Fold::Cp932) {
-                    IsTrail(d, st[i].sync, next);
-                }
-                if (needles[i].utf8Start || needles[i].guardStart || needles[i].guardEnd) {
-                    Advance(d, st[i].u8, keep);
-                }
-            }
-        }
-        if (keep > 0) {
-            std::memmove(d, d + keep, static_cast<std::size_t>(end - keep));
-            end -= keep;
-            next -= keep;
-            base += keep;
-            for (NeedleState& s : st) {
-                s.shift(keep);
-            }
+        exDone = exDone || a.has_value();
+        foDone = foDone || b.has_value();
+        if (exDone && foDone) {
+            return Outcome::None;
         }
     }
 }

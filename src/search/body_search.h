@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,10 @@ enum class Fold : unsigned char {
     Ascii, // every A-Z lowered (the UTF-8 form of the search text)
 };
 
-// One byte sequence to look for, prepared for the block scan.
+struct FoldForm; // body_fold.h
+
+// One byte sequence to look for, prepared for the block scan; or a form
+// compared as folded characters (folded set, the rest unused).
 struct Needle {
     std::string bytes; // already folded like the text
     Fold fold = Fold::None;
@@ -49,12 +53,21 @@ struct Needle {
     unsigned char or1 = 0, or2 = 0;     // 0x20 where the probe byte is a letter and folding
     std::vector<std::size_t> border;    // KMP border lengths, for the bounded fallback scan
 
+    std::shared_ptr<const FoldForm> folded;
+
     Needle(std::string folded, Fold how, bool utf8Form);
+    explicit Needle(std::shared_ptr<const FoldForm> form);
     bool lfFirst() const noexcept { return bytes.front() == '\n'; }
     bool singleProbe() const noexcept { return probe1 == probe2; }
 };
 
 } // namespace detail
+
+// How a search text is compared with the text searched.
+enum class Matching : unsigned char {
+    Exact, // the byte rules below
+    Fuzzy, // あいまい検索: both compared after folding (search/fold.h)
+};
 
 // Which forms of the search text a body test looks for.
 enum class Forms : unsigned char {
@@ -77,12 +90,24 @@ enum class Forms : unsigned char {
 //   around each of its ends is well-formed UTF-8, so that code page 932 text,
 //   whose double-byte characters often hold UTF-8 byte sequences, never
 //   matches it.
-// An all-ASCII search text has the same bytes in both forms; with case
-// ignored the UTF-8 case rule finds all that the code page 932 rule finds.
+// A character that code page 932 gives to two code points (81 60 is U+301C
+// and U+FF5E, and six more: fold::kShared932) is found in UTF-8 text as
+// either. An all-ASCII search text has the same bytes in both forms; with
+// case ignored the UTF-8 case rule finds all that the code page 932 rule
+// finds.
+//
+// With Matching::Fuzzy the search text and the body are compared after
+// folding (search/fold.h): the body decoded as code page 932 text, with runs
+// of non-ASCII bytes that are UTF-8 text left out, and decoded as UTF-8
+// text, broken runs left out; either is a hit. Line ends are white space
+// there; white space at the two ends of the search text does not count. A
+// search text of white space only, or one that is no code page 932 text, is
+// compared by the byte rules.
+//
 // Immutable once made; one object may be shared by several threads.
 class BodyPattern final {
   public:
-    BodyPattern(std::string_view cp932Pattern, bool matchCase);
+    BodyPattern(std::string_view cp932Pattern, bool matchCase, Matching how = Matching::Exact);
 
     // False when no body can match (empty text, or a CR or 0x1A in it):
     // then no file needs to be opened.

@@ -1,6 +1,7 @@
 // Fuzz target of the body search: the engine against the line-by-line model.
 // Input: one byte of options (bit 0: match case; bits 1-3: block size; bit 4:
-// the UTF-8 form only), one byte of needle length, the needle, then the body.
+// the UTF-8 form only; bit 5: あいまい検索), one byte of needle length, the
+// needle, then the body.
 
 #include "search/body_search.h"
 
@@ -31,13 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pos += k;
         return static_cast<long>(k);
     };
+    namespace ref = mildas::search::reference;
     const bool utf8Only = (data[0] & 0x10) != 0;
+    const bool fuzzy = (data[0] & 0x20) != 0;
     const bool got = mildas::search::detail::ScanStream(
-        read, mildas::search::BodyPattern(needle, matchCase), blockSize,
-        utf8Only ? mildas::search::Forms::Utf8Only : mildas::search::Forms::Both);
-    const bool expected = utf8Only
-                              ? mildas::search::reference::ReferenceUtf8(body, needle, matchCase)
-                              : mildas::search::reference::ReferenceBody(body, needle, matchCase);
+        read,
+        mildas::search::BodyPattern(needle, matchCase,
+                                    fuzzy ? mildas::search::Matching::Fuzzy
+                                          : mildas::search::Matching::Exact),
+        blockSize, utf8Only ? mildas::search::Forms::Utf8Only : mildas::search::Forms::Both);
+    const bool expected = fuzzy      ? ref::ReferenceFuzzy(body, needle, matchCase, utf8Only)
+                          : utf8Only ? ref::ReferenceUtf8(body, needle, matchCase)
+                                     : ref::ReferenceBody(body, needle, matchCase);
     if (got != expected) {
         std::abort();
     }
