@@ -305,13 +305,6 @@ std::vector<Probe> MakeProbes(const FoldForm& f, std::size_t a, int maxProbes,
             }
         }
     }
-    std::set<Byte> mark; // bytes that start a voiced mark, after a base
-    if (f.fuzzy) {
-        const std::string_view marks = f.utf8 ? "\xE3\xEF" : "\xDE\xDF";
-        for (const char x : marks) {
-            mark.insert(static_cast<Byte>(x));
-        }
-    }
     std::vector<Probe> probes;
     const auto pair = [&](Byte one, Byte other, Byte otherMask, bool before) {
         Probe p;
@@ -325,12 +318,17 @@ std::vector<Probe> MakeProbes(const FoldForm& f, std::size_t a, int maxProbes,
     };
     for (const Encoding& e : encodings) {
         const Byte b = static_cast<Byte>(e.bytes[0]);
-        if (e.bytes.size() > 1 || (!e.base && !hasNext && !hasPrev)) {
+        if (e.base) {
+            // A base only counts with a voiced mark after it: the last bytes
+            // of the base and the first of the mark (DE or DF; E3 or EF).
+            std::string withMark = e.bytes;
+            withMark += static_cast<char>(f.utf8 ? 0xE3 : 0xDE);
+            Probe p = ProbeOf(withMark);
+            p.o[p.n - 1] = f.utf8 ? 0x0C : 0x01;
+            p.v[p.n - 1] |= p.o[p.n - 1];
+            probes.push_back(p);
+        } else if (e.bytes.size() > 1 || (!hasNext && !hasPrev)) {
             probes.push_back(ProbeOf(e.bytes));
-        } else if (e.base) {
-            for (const Byte x : mark) {
-                pair(b, x, 0, false);
-            }
         } else {
             for (const Byte x : near) {
                 pair(b, x, 0, hasPrev);
@@ -509,6 +507,55 @@ Pos Find(const Byte* d, Pos from, Pos last, const FoldFilter& f, std::uint32_t& 
 
 #endif
 
+// How often each symbol occurs in Japanese text, per 100000 symbols: the
+// most common ones, measured on Debian's Japanese manual pages folded as
+// fuzzy matching folds them (bench/search/symbol_freq.py). The anchor of a
+// search text is the symbol whose candidates cost least.
+struct SymbolFrequency {
+    char32_t symbol;
+    int per100k;
+};
+constexpr SymbolFrequency kSymbolFrequency[] = {
+    {0x0020, 8258}, {0x000A, 3935}, {0x0065, 3354}, {0x0069, 3022}, {0x0074, 2966}, {0x005C, 2802},
+    {0x0066, 2393}, {0x0072, 2380}, {0x002E, 2373}, {0x0070, 2340}, {0x0073, 2329}, {0x0061, 2234},
+    {0x006F, 2115}, {0x006E, 2043}, {0x30EB, 1665}, {0x006C, 1571}, {0x30CE, 1455}, {0x0063, 1425},
+    {0x0062, 1349}, {0x30B9, 1333}, {0x0064, 1322}, {0x30A4, 1122}, {0x002D, 1089}, {0x30C8, 1086},
+    {0x0075, 1015}, {0x0068, 1012}, {0x3002, 1009}, {0x006D, 1004}, {0x002A, 970},  {0x30B7, 919},
+    {0x30FC, 905},  {0x30CB, 885},  {0x30C7, 875},  {0x3001, 851},  {0x30CF, 846},  {0x30F2, 844},
+    {0x30EC, 765},  {0x0022, 738},  {0x30F3, 711},  {0x30DE, 682},  {0x30C6, 675},  {0x0067, 657},
+    {0x30BF, 553},  {0x30B3, 544},  {0x30CA, 535},  {0x30AC, 529},  {0x0031, 522},  {0x0028, 518},
+    {0x30EA, 479},  {0x0032, 479},  {0x30B5, 475},  {0x30C3, 472},  {0x0029, 468},  {0x0030, 466},
+    {0x0079, 437},  {0x0009, 421},  {0x002F, 415},  {0x30AF, 408},  {0x30E9, 406},  {0x30D5, 399},
+    {0x0077, 396},  {0x002C, 385},  {0x0076, 368},  {0x30A2, 360},  {0x30D7, 337},  {0x30C9, 324},
+    {0x006B, 297},  {0x30AD, 296},  {0x0078, 294},  {0x30AB, 292},  {0x5B9A, 251},  {0x0033, 251},
+    {0x30E2, 248},  {0x30A6, 247},  {0x30A1, 242},  {0x30D0, 239},  {0x005F, 237},  {0x003A, 215},
+    {0x30ED, 212},  {0x30BB, 207},  {0x0034, 206},  {0x30E7, 198},  {0x0038, 192},  {0x30AA, 190},
+    {0x0035, 189},  {0x0039, 188},  {0x5408, 180},  {0x0027, 178},  {0x30B8, 174},  {0x30E8, 172},
+    {0x30E1, 171},  {0x30B1, 169},  {0x0036, 161},  {0x5834, 160},  {0x30B0, 160},  {0x884C, 158},
+    {0x6570, 151},  {0x30BD, 146},  {0x4F7F, 145},  {0x30E0, 143},  {0x30A8, 142},  {0x6307, 140},
+    {0x7528, 138},  {0x30A3, 129},  {0x0037, 128},  {0x540D, 118},  {0x005B, 117},  {0x30EF, 116},
+    {0x6587, 114},  {0x005D, 114},  {0x30C4, 113},  {0x30D1, 112},  {0x30C0, 111},  {0x003D, 106},
+    {0x30DF, 105},  {0x5B57, 105},  {0x006A, 99},   {0x793A, 95},   {0x8868, 95},   {0x30D6, 93},
+    {0x0071, 91},   {0x30A9, 90},   {0x30C1, 87},   {0x51FA, 85},   {0x524D, 83},   {0x4EE5, 80},
+    {0x529B, 77},   {0x007A, 74},   {0x8A2D, 74},   {0x5B9F, 73},   {0x30A7, 72},   {0x5909, 71},
+    {0x30D9, 71},   {0x003E, 71},   {0x5024, 67},   {0x66F8, 66},   {0x30D3, 65},   {0x4F5C, 65},
+    {0x0026, 64},   {0x0060, 64},   {0x003C, 63},   {0x52D5, 63},   {0x30E5, 61},   {0x007C, 59},
+    {0x6642, 59},   {0x30E6, 59},   {0x003B, 58},   {0x5BFE, 58},   {0x0040, 58},   {0x30B6, 56},
+    {0x30E4, 55},   {0x30BA, 54},   {0x0025, 53},   {0x4E00, 53},   {0x80FD, 52},   {0x95A2, 52},
+    {0x007E, 50},   {0x5165, 50},   {0x8981, 49},   {0x6700, 49},   {0x5168, 48},   {0x4E0B, 48},
+    {0x30DD, 47},   {0x30CD, 47},   {0x540C, 46},   {0x53EF, 46},   {0x5F0F, 45},   {0x7684, 44},
+    {0x5728, 44},   {0x4E0A, 43},
+};
+
+double Frequency(Symbol s) {
+    for (const SymbolFrequency& f : kSymbolFrequency) {
+        if (f.symbol == s) {
+            return f.per100k / 100000.0;
+        }
+    }
+    return s < 0x80 ? 30 / 100000.0 : 5 / 100000.0;
+}
+
 // Bytes (other than white space) one symbol of a match may take in the body:
 // a character and a voiced mark composed into it.
 Pos BytesPerSymbol(const FoldForm& f) {
@@ -551,11 +598,18 @@ std::shared_ptr<const FoldForm> MakeFoldForm(std::u32string needle, bool utf8, b
         }
         // Two forms share the packed test: each gets half of its probes.
         std::vector<Probe> probes = MakeProbes(*f, i, FoldScan::kMaxProbes / 2, cache);
-        double rate = 0;
+        // The packed test costs about a fiftieth of a nanosecond a byte for
+        // each probe, a candidate some ten nanoseconds: the symbol's own
+        // frequency, more where merged probes let others through, and the
+        // byte frequency of a probe of one byte.
+        int free = 0;
+        double single = 0;
         for (const Probe& p : probes) {
-            rate += Rate(p);
+            free += FreeBits(p);
+            single += p.n == 1 ? Rate(p) : 0;
         }
-        const double cost = 0.5 * static_cast<double>(probes.size()) + 2000 * rate;
+        const double cost = 0.02 * static_cast<double>(probes.size()) +
+                            12 * (Frequency(s) * (1 + 0.3 * free) + single);
         if (!probes.empty() && (!found || cost < bestCost)) {
             found = true;
             bestCost = cost;

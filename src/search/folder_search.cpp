@@ -1,8 +1,10 @@
 #include "search/folder_search.h"
 
 #include "platform/text.h"
+#include "search/fold.h"
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 namespace mildas::search {
@@ -16,6 +18,11 @@ int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions&
         return -1;
     }
     const std::string_view t = c.Text;
+    const std::optional<fold::TextPattern> fuzzy =
+        c.Fuzzy ? std::optional<fold::TextPattern>(std::in_place, t, c.MatchCase) : std::nullopt;
+    const auto matches = [&](std::string_view field) {
+        return fuzzy ? fuzzy->Matches(field) : MatchText(field, t, c.MatchCase);
+    };
     // Entries still to be decided by their document file, and those files.
     std::vector<std::size_t> bodyEntries;
     std::vector<std::string> bodyPaths;
@@ -30,9 +37,9 @@ int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions&
             doc.Found = 1; // a marker-only search
             continue;
         }
-        const bool hit = (c.DocName && MatchText(doc.DocName.view(), t, c.MatchCase)) ||
-                         (c.Memo && MatchText(doc.Memo.view(), t, c.MatchCase)) ||
-                         (c.PathName && MatchText(doc.PathName.view(), t, c.MatchCase));
+        const bool hit = (c.DocName && matches(doc.DocName.view())) ||
+                         (c.Memo && matches(doc.Memo.view())) ||
+                         (c.PathName && matches(doc.PathName.view()));
         if (hit) {
             doc.Found = 1;
         } else if (c.Body && doc.FindBody == 1) {
@@ -42,7 +49,7 @@ int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions&
     }
 
     if (!bodyEntries.empty()) {
-        const BodyPattern pattern(t, c.MatchCase);
+        const BodyPattern pattern(t, c.MatchCase, c.Fuzzy ? Matching::Fuzzy : Matching::Exact);
         const std::vector<bool> found = SearchBodyFiles(bodyPaths, pattern, options.Threads,
                                                         options.OnProgress, options.AlsoTest);
         for (std::size_t k = 0; k < bodyEntries.size(); ++k) {
