@@ -28,7 +28,7 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY mildas)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The libraries (poppler, libzip, expat, zlib, ICU) come from the shared-library dependencies.
+# The libraries (poppler, libzip, expat, zlib) come from the shared-library dependencies.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, shared-mime-info, qt6-translations-l10n, poppler-data")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,11 +1,11 @@
-// The folding tables of fuzzy matching, made once from ICU's NFKC and the
-// code page 932 codec, and the folding of whole code page 932 texts.
+// The folding tables of fuzzy matching, made once from the table of
+// fold_table.inc (NFKC from ICU, written by tests/search/fold_table_gen and
+// checked against ICU by the tests) and the code page 932 codec, and the
+// folding of whole code page 932 texts.
 
 #include "search/fold.h"
 
 #include "platform/text.h"
-
-#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,16 +18,6 @@ const Shared932 kShared932[7] = {
 };
 
 namespace {
-
-char32_t Katakana(char32_t c) noexcept {
-    if (c >= 0x3041 && c <= 0x3096) {
-        return c + 0x60;
-    }
-    if (c == 0x309D || c == 0x309E) {
-        return c + 0x60; // ゝ ゞ as ヽ ヾ
-    }
-    return c;
-}
 
 // The code point of one UTF-8 character, or kNoChar.
 char32_t OneCodePoint(std::string_view u) noexcept {
@@ -46,69 +36,19 @@ char32_t OneCodePoint(std::string_view u) noexcept {
     return kNoChar; // code page 932 decodes to nothing beyond the BMP
 }
 
-class Nfkc {
-  public:
-    Nfkc() {
-        UErrorCode err = U_ZERO_ERROR;
-        nfkc_ = unorm2_getNFKCInstance(&err);
-        nfc_ = unorm2_getNFCInstance(&err);
-        if (U_FAILURE(err)) {
-            throw std::runtime_error("ICU normalizers are not available");
-        }
-    }
-
-    // NFKC of one BMP code point, as code points.
-    std::u32string Of(char32_t c) const {
-        UChar src[1] = {static_cast<UChar>(c)};
-        UChar dst[64];
-        UErrorCode err = U_ZERO_ERROR;
-        const int32_t n = unorm2_normalize(nfkc_, src, 1, dst, 64, &err);
-        std::u32string out;
-        if (U_FAILURE(err)) {
-            out += c;
-            return out;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            char32_t x = dst[i];
-            if (x >= 0xD800 && x <= 0xDBFF && i + 1 < n) {
-                x = 0x10000 + ((x - 0xD800) << 10) + (dst[i + 1] - 0xDC00);
-                ++i;
-            }
-            out += x;
-        }
-        return out;
-    }
-
-    char32_t Compose(char32_t a, char32_t b) const {
-        const UChar32 c =
-            unorm2_composePair(nfc_, static_cast<UChar32>(a), static_cast<UChar32>(b));
-        return c < 0 ? 0 : static_cast<char32_t>(c);
-    }
-
-  private:
-    const UNormalizer2* nfkc_ = nullptr;
-    const UNormalizer2* nfc_ = nullptr;
+struct FoldEntry {
+    char32_t code;
+    char32_t folded[8]; // ends at the first 0
+};
+struct ComposeEntry {
+    char32_t base, mark, composed;
 };
 
-// The fuzzy folding of one code point: its shared code page 932 form, NFKC
-// (except where NFKC turns a spacing mark into a space and a combining mark,
-// as for ゛ and ￣, which stay themselves), then katakana for hiragana.
-std::u32string FoldOne(const Nfkc& nfkc, char32_t c) {
-    const char32_t canon = Canonical932(c);
-    std::u32string s = nfkc.Of(canon);
-    if (s.size() > 1 && s.find(U' ') != std::u32string::npos) {
-        s = std::u32string(1, canon);
-    }
-    for (char32_t& x : s) {
-        x = Katakana(x);
-    }
-    return s;
-}
+#include "search/fold_table.inc"
 
 } // namespace
 
 Table::Table() : double_(60 * 256, 0) {
-    const Nfkc nfkc;
     // Code page 932 characters and what they decode to: every code, each
     // after a line feed, converted at once (an invalid code becomes U+FFFD
     // and its trail byte alone).
@@ -150,14 +90,15 @@ Table::Table() : double_(60 * 256, 0) {
     }
     for (const Shared932& s : kShared932) {
         domain_.push_back(s.code);
+        domain_.push_back(s.canonical);
     }
-    // Beyond the characters of code page 932: the spaces, the kana block,
-    // the compatibility ideographs and the half-width and full-width forms.
-    // (The other compatibility characters, such as circled Latin letters,
-    // stay themselves: code page 932 text cannot hold them anyway.)
+    // Beyond the characters of code page 932: the spaces, the kana block and
+    // the half-width and full-width forms. (The other compatibility
+    // characters, such as circled Latin letters, stay themselves: code page
+    // 932 text cannot hold them anyway.)
     const std::pair<char32_t, char32_t> blocks[] = {
-        {0x00A0, 0x00A0}, {0x2000, 0x200A}, {0x202F, 0x202F}, {0x205F, 0x205F},
-        {0x3000, 0x30FF}, {0xF900, 0xFAFF}, {0xFF00, 0xFFEF},
+        {0x00A0, 0x00A0}, {0x2000, 0x200A}, {0x202F, 0x202F},
+        {0x205F, 0x205F}, {0x3000, 0x30FF}, {0xFF00, 0xFFEF},
     };
     for (const auto& [from, to] : blocks) {
         for (char32_t c = from; c <= to; ++c) {
@@ -173,16 +114,20 @@ Table::Table() : double_(60 * 256, 0) {
         pool_.insert(pool_.end(), s.begin(), s.end());
         return e;
     };
-    for (const char32_t c : domain_) {
-        const std::u32string s = FoldOne(nfkc, c);
-        if (s.size() != 1 || s[0] != c) {
-            const std::uint32_t page = c >> 8;
-            if (pageIndex_[page] == 0) {
-                pages_.resize(pages_.size() + 256, 0);
-                pageIndex_[page] = static_cast<std::uint16_t>(pages_.size() / 256);
+    for (const FoldEntry& e : kFoldTable) {
+        std::u32string s;
+        for (const char32_t x : e.folded) {
+            if (x == 0) {
+                break;
             }
-            pages_[(pageIndex_[page] - 1u) * 256u + (c & 0xFF)] = store(s);
+            s += x;
         }
+        const std::uint32_t page = e.code >> 8;
+        if (pageIndex_[page] == 0) {
+            pages_.resize(pages_.size() + 256, 0);
+            pageIndex_[page] = static_cast<std::uint16_t>(pages_.size() / 256);
+        }
+        pages_[(pageIndex_[page] - 1u) * 256u + (e.code & 0xFF)] = store(s);
     }
     for (unsigned b = 0; b < 0x80; ++b) {
         single_[b] = store(std::u32string(1, b));
@@ -196,10 +141,8 @@ Table::Table() : double_(60 * 256, 0) {
             double_[DoubleIndex(code)] = e;
         }
     }
-    for (char32_t base = 0x3000; base <= 0x30FF; ++base) {
-        for (const char32_t mark : {char32_t{0x3099}, char32_t{0x309A}}) {
-            composed_[(base - 0x3000) * 2 + (mark - 0x3099)] = nfkc.Compose(base, mark);
-        }
+    for (const ComposeEntry& e : kComposeTable) {
+        composed_[(e.base - 0x3000) * 2 + (e.mark - 0x3099)] = e.composed;
     }
     // The reverse look-up, for the candidates of a symbol.
     for (unsigned b = 0; b < 0x80; ++b) {

@@ -6,8 +6,8 @@
 //   them, ASCII letters lowered when case is ignored;
 // - the one of あいまい検索 (fuzzy matching): that, then full-width and
 //   half-width forms as one (the compatibility mappings of NFKC, taken from
-//   ICU, of the characters of code page 932, the half-width and full-width
-//   forms, kana, compatibility ideographs and spaces: ｶﾞ = ガ, Ａ = A,
+//   ICU into a table, of the characters of code page 932, the half-width and
+//   full-width forms, the kana block and spaces: ｶﾞ = ガ, Ａ = A,
 //   １ = 1, ㈱ = (株)), hiragana as katakana, voiced marks composed but never
 //   dropped, and white space between two CJK characters ignored. Where NFKC
 //   would make a space and a combining mark of a character (゛, ￣), the
@@ -84,8 +84,8 @@ constexpr Symbol LowerAscii(Symbol s) noexcept {
 
 // The folding of fuzzy matching, one code point or one code page 932
 // character at a time (composition and white space are the caller's). Built
-// once, on first use, from ICU and the code page 932 codec; shared by all
-// threads.
+// once, on first use, from fold_table.inc and the code page 932 codec;
+// shared by all threads.
 class Table final {
   public:
     // The folded symbols of a code point (case kept). one receives c when c

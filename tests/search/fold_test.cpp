@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,11 +99,14 @@ TEST(Shared932, ListIsTheCodecsRoundTrip) {
     EXPECT_EQ(folded, 7);
 }
 
-// The engine's table, made once, against NFKC from ICU applied one code point
-// at a time by the reference model, over every code point it folds and every
-// code page 932 character; and its compositions against ICU's.
+// The engine's table (fold_table.inc, made by fold_table_gen) against NFKC
+// from ICU applied one code point at a time by the reference model, over
+// every code point it folds and every code page 932 character; and its
+// compositions against ICU's. After an ICU upgrade, run fold_table_gen.
 TEST(FoldTable, AgreesWithIcu) {
     const fold::Table& t = fold::Table::Get();
+    const std::set<char32_t> domain(t.Domain().begin(), t.Domain().end());
+    EXPECT_EQ(domain, reference::FoldedCodePoints());
     for (const char32_t c : t.Domain()) {
         char32_t one = 0;
         const std::u32string_view got = t.Of(c, one);

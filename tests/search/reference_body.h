@@ -244,8 +244,8 @@ inline char32_t Decode932(std::string_view bytes) {
 }
 
 // The code points folded by NFKC: what code page 932 decodes to, the code
-// points it also writes with those bytes, the full-width and half-width
-// forms, kana, compatibility ideographs and the Unicode spaces.
+// points it also writes with those bytes, the half-width and full-width
+// forms, the kana block and the Unicode spaces.
 inline const std::set<char32_t>& FoldedCodePoints() {
     static const std::set<char32_t> set = [] {
         std::set<char32_t> s;
@@ -265,7 +265,7 @@ inline const std::set<char32_t>& FoldedCodePoints() {
             s.insert(c);
         }
         const std::pair<char32_t, char32_t> ranges[] = {
-            {0x2000, 0x200A}, {0x3000, 0x30FF}, {0xF900, 0xFAFF}, {0xFF00, 0xFFEF}};
+            {0x2000, 0x200A}, {0x3000, 0x30FF}, {0xFF00, 0xFFEF}};
         for (const auto& [a, b] : ranges) {
             for (char32_t c = a; c <= b; ++c) {
                 s.insert(c);
