@@ -28,8 +28,11 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY mildas)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The libraries (poppler, libzip, expat, zlib) come from the shared-library dependencies.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, shared-mime-info, qt6-translations-l10n, poppler-data")
+# The libraries (Qt with its D-Bus module, poppler, libzip, expat, libxml2, zlib, Tesseract, Leptonica)
+# come from the shared-library dependencies; the helper's OCR reads the
+# Japanese models (horizontal and vertical writing) and the orientation model.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-ipafont-gothic, shared-mime-info, qt6-translations-l10n, poppler-data, libtesseract5, tesseract-ocr-jpn, tesseract-ocr-jpn-vert, tesseract-ocr-osd")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts mildas under Xvfb with a small fixture catalogue (three folders) in a
-# temporary home and saves PNGs of the screen: the main window in both views
-# and the document information, find (as it opens and with a result folder),
-# marker, colour and tool dialogs.
+# temporary home and saves PNGs of the screen: the main window in both views,
+# a row's tooltip, the list narrowed by the filter box, several entries
+# selected and their popup menu, the document information, find (as it opens
+# and with a result folder), marker, colour and tool dialogs, the search
+# results pane after a search, and the main window in a desktop's dark palette.
 #   scripts/screenshot.sh [output.png]      (default: build/screenshot.png)
 # MILDAS_BIN names the program to run (default: the release build).
 set -euo pipefail
@@ -77,12 +79,39 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/dat
   XDG_RUNTIME_DIR="$work/runtime"
 unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$out")"
-# Icon view: the main window only. List view: the main window, then the
-# document information, find, marker, colour and tool dialogs, each opened
-# as a person would and closed again with Escape.
+# A dark palette as a KDE desktop hands it to Qt programs (Breeze Dark).
+cat > "$work/dark-kdeglobals" <<'KDE'
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+[Colors:Tooltip]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:View]
+BackgroundNormal=35,38,41
+BackgroundAlternate=49,54,59
+ForegroundNormal=239,240,241
+ForegroundInactive=161,169,177
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+ForegroundInactive=161,169,177
+KDE
+# Icon view: the main window only. List view: the main window, a tooltip,
+# the filter, then the document information, find, marker, colour and tool
+# dialogs, each opened as a person would and closed again with Escape. Dark:
+# the list view with a marker row selected, in the dark palette.
 base="${out%.png}"
-for view in 1 0; do
-printf '[MILDAS]\r\nCurrentPage=0\r\nViewMode=%s\r\n' "$view" > "$work/config/mildas/MILDAS.INI"
+for view in 1 0 dark; do
+mode="$view"; [ "$view" = dark ] && mode=0
+printf '[MILDAS]\r\nCurrentPage=0\r\nViewMode=%s\r\n' "$mode" > "$work/config/mildas/MILDAS.INI"
+if [ "$view" = dark ]; then
+  cp "$work/dark-kdeglobals" "$work/config/kdeglobals"
+  export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5
+fi
 xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   bin=$1 base=$2 view=$3
   "$bin" & pid=$!
@@ -97,7 +126,24 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   fi
   # Select the first document so that the document commands are enabled.
   xdotool mousemove --window "$win" 120 148 click 1
+  if [ "$view" = dark ]; then
+    shot "$base-dark.png"
+    exit 0
+  fi
   shot "$base.png"
+  # The tooltip of the second row, whose long name is cut at its column.
+  xdotool mousemove --window "$win" 200 166
+  sleep 1.5; shot "$base-tooltip.png"
+  xdotool mousemove --window "$win" 600 460
+  # The filter box (Ctrl+L): the documents whose path holds "txt".
+  xdotool key ctrl+l; xdotool type --delay 150 txt
+  shot "$base-filter.png"; xdotool key Escape
+  sleep 0.5
+  # Several entries at once: Shift+Down twice, then the popup menu over them.
+  xdotool key shift+Down shift+Down; shot "$base-selection.png"
+  xdotool mousemove --window "$win" 160 186 click 3; shot "$base-selection-menu.png"
+  xdotool key Escape; sleep 0.3
+  xdotool mousemove --window "$win" 120 148 click 1
   xdotool key ctrl+e;            shot "$base-docinfo.png"; xdotool key Escape
   sleep 0.5; xdotool windowfocus --sync "$win"
   # The find dialog as it opens, then with the result folder switched on
@@ -113,5 +159,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
   sleep 0.5; xdotool windowfocus --sync "$win"
   xdotool key alt+o; sleep 0.3; xdotool key t
   shot "$base-tools.png"; xdotool key Escape
+  sleep 0.5; xdotool windowfocus --sync "$win"
+  # A search: the results pane under the list, each hit with the fields that
+  # matched and the text around the match in its body.
+  xdotool key ctrl+f; sleep 0.5; xdotool type --delay 50 2024; xdotool key Return
+  sleep 2; shot "$base-results.png"
 ' screenshot "$bin" "$base" "$view"
 done

@@ -8,11 +8,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libglib2.0-dev shared-mime-info desktop-file-utils
   libcups2-dev cups cups-client cups-bsd
-  libpoppler-cpp-dev poppler-data libzip-dev libexpat1-dev zlib1g-dev libicu-dev
+  libpoppler-private-dev poppler-data poppler-utils libzip-dev libexpat1-dev libxml2-dev zlib1g-dev
+  libicu-dev libtesseract-dev libleptonica-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert tesseract-ocr-osd
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream
-  ripgrep hyperfine python3
+  xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream pango1.0-tools
+  dbus-daemon
+  ripgrep hyperfine python3 tesseract-ocr
 )
 
 missing=()

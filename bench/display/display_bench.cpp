@@ -5,7 +5,7 @@
 //   build/release/bench/display/display_bench
 // The offscreen platform is used unless QT_QPA_PLATFORM says otherwise.
 
-#include "gui/GuiFixture.h"
+#include "support/GuiFixture.h"
 #include "ui/window/DocListDelegate.h"
 #include "ui/window/Start.h"
 

@@ -7,7 +7,9 @@
 #     text files themselves, and against the raw body search of the documents
 #     and the cached text together (the engine's share);
 #  3. a search of plain text files with and without the extracted-text test
-#     (one hyperfine run, then as repeated in one process).
+#     (one hyperfine run, then as repeated in one process);
+#  4. the helper's PDF text against pdftotext, 8 processes each, over the
+#     Japanese Debian manuals and the corpus PDFs (pdf_ratio.sh).
 # Searches repeated in one process are timed in interleaved rounds, as the
 # machine may be shared: the ratios are given with their range.
 #
@@ -107,3 +109,6 @@ for round in 1 2 3; do
   raw1=$("$drv" raw1 "$helper" "$cache" "$absent" "$work/texts.list" "$repeat")
   echo "  round $round, one thread, fastest: extracted-text test $(per_file "$layer" "$n") us a file, raw body search $(per_file "$raw1" "$n") us a file"
 done
+
+echo
+MANUALS=${MANUALS:-$build/manuals} "$root/bench/extract/pdf_ratio.sh" "$helper" "$work"

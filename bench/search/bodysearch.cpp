@@ -1,24 +1,30 @@
 // Command-line driver of the body search for the benchmark: prints the files
 // whose body holds the pattern, one a line, like grep -l.
 //
-//   bodysearch [-i] [-a] [-u] [-j N] [-x] [-m] PATTERN FILE...
+//   bodysearch [-i] [-a] [-u] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] PATTERN FILE...
 //     -i  ignore letter case        -j N  threads (default 1; 0: the machine's)
 //     -a  あいまい検索 (fuzzy)       -u    the UTF-8 form only (extracted text)
 //     -x  PATTERN is hex bytes, e.g. EAA2 for a code page 932 character
-//     -m  print the peak resident memory to standard error
+//     -m  print the peak resident memory and the page faults to standard error
+//     -b, -p, -M  the block size of reads, the part size of split files and
+//         the smallest file that is mapped, in bytes (the engine's by default)
 
 #include "search/body_search.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: bodysearch [-i] [-a] [-u] [-j N] [-x] [-m] PATTERN FILE...\n", stderr);
+    std::fputs("usage: bodysearch [-i] [-a] [-u] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] "
+               "PATTERN FILE...\n",
+               stderr);
     return 2;
 }
 
@@ -44,6 +50,7 @@ bool FromHex(const char* hex, std::string& out) {
 int main(int argc, char** argv) {
     bool ignoreCase = false, hex = false, memory = false, fuzzy = false, utf8Only = false;
     unsigned threads = 1;
+    mildas::search::detail::Tuning tuning;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; ++i) {
         const std::string opt = argv[i];
@@ -59,6 +66,13 @@ int main(int argc, char** argv) {
             utf8Only = true;
         } else if (opt == "-j" && i + 1 < argc) {
             threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (opt == "-b" && i + 1 < argc) {
+            tuning.blockSize = std::strtoul(argv[++i], nullptr, 10);
+        } else if (opt == "-p" && i + 1 < argc) {
+            tuning.partSize = std::strtoul(argv[++i], nullptr, 10);
+        } else if (opt == "-M" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            tuning.mapMin = v == "never" ? SIZE_MAX : std::strtoul(v.c_str(), nullptr, 10);
         } else {
             return Usage();
         }
@@ -85,7 +99,7 @@ int main(int argc, char** argv) {
             found.push_back(search::SearchBodyFile(f, body, search::Forms::Utf8Only));
         }
     } else {
-        found = search::SearchBodyFiles(files, body, threads);
+        found = search::detail::SearchFiles(files, body, threads, {}, {}, tuning);
     }
     bool any = false;
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -108,7 +122,11 @@ int main(int argc, char** argv) {
         if (status != nullptr) {
             std::fclose(status);
         }
-        std::fprintf(stderr, "peak resident memory: %ld KiB\n", kib);
+        // Minor faults: how many times the pages of a map were mapped in.
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "peak resident memory: %ld KiB, page faults: %ld\n", kib,
+                     usage.ru_minflt);
     }
     return any ? 0 : 1;
 }

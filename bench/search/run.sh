@@ -9,7 +9,8 @@
 # Environment: ROUNDS (default 5), LARGE_FILES and
 # LARGE_KIB (500 x 2048), SMALL_FILES and SMALL_KIB (500 x 20), BIG_MIB (400),
 # ONELINE_MIB (1024; the one-line file of the memory check, 0 to skip),
-# BUILD (build directory, default build/search-rel).
+# BUILD (build directory, default build/search-rel), LOAD_MAX (the load average
+# above which a round is flagged; default a fifth of the processors, at least 2).
 # The corpus is kept between runs; delete CORPUS_DIR to make it anew.
 set -euo pipefail
 

@@ -92,6 +92,9 @@ std::string MakeUniqueFolderName(const std::vector<std::string>& existing, std::
 }
 
 Catalogue::Catalogue() {
+    // Room for every folder at once: one added (by the user or by a merge
+    // with another writer) never moves the others, which views point at.
+    Folders.reserve(MaxFolders);
     Folders.emplace_back(FirstFolderName);
 }
 

@@ -4,6 +4,7 @@
 
 #include "catalogue/docinfo.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ class Entry {
     Entry() {}
 
     TDocInfo Doc;
+    // Which entry of the catalogue file, as last loaded or saved, this one
+    // continues (a stamp the file's entries were given then), for merging
+    // with another writer's changes; 0 for an entry made since.
+    std::uint64_t Origin = 0;
 
     const std::string& Line() const;
     // Keeps the line as it is now, before the record changes under it.

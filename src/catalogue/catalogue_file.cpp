@@ -1,14 +1,19 @@
 #include "catalogue/catalogue_file.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mildas {
@@ -83,10 +88,7 @@ class FileReader {
         if (eof_) {
             return false;
         }
-        ssize_t got;
-        do {
-            got = ::read(fd_, buffer_.get(), Size);
-        } while (got < 0 && errno == EINTR);
+        const ssize_t got = files::ReadSome(fd_, buffer_.get(), Size);
         if (got <= 0) {
             eof_ = true;
             return false;
@@ -210,18 +212,210 @@ LoadStatus LoadCatalogueFile(const std::string& path, Catalogue& catalogue, file
     return loaded;
 }
 
+namespace {
+
+// Past this size a file cannot be a catalogue (a full one is 2.2 MB): only
+// this much of it is read, hashed and parsed.
+constexpr std::size_t MaxCatalogueRead = std::size_t{64} << 20;
+constexpr int MaxConflictNames = 1000;
+constexpr int MaxMergeAttempts = 4;
+// A file modified this recently may change again within the file system's
+// time granularity without its identity showing it.
+constexpr std::int64_t RacySeconds = 2;
+
+// FNV-1a, 64 bits: tells a rewrite that kept size, inode and time.
+std::uint64_t Hash(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : bytes) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool IsRacy(const files::FileIdentity& id) {
+    return id.exists &&
+           static_cast<std::int64_t>(std::time(nullptr)) - id.mtimeSeconds <= RacySeconds;
+}
+
+// Moves the merged catalogue into the one in memory, keeping its folder
+// objects where there are as many as before.
+void Apply(Catalogue& to, Catalogue&& from) {
+    const std::size_t n = from.Folders.size();
+    for (std::size_t i = 0; i < n && i < to.Folders.size(); ++i) {
+        to.Folders[i].Name = std::move(from.Folders[i].Name);
+        to.Folders[i].Entries = std::move(from.Folders[i].Entries);
+    }
+    if (to.Folders.size() > n) {
+        to.Folders.erase(to.Folders.begin() + static_cast<std::ptrdiff_t>(n), to.Folders.end());
+    }
+    for (std::size_t i = to.Folders.size(); i < n; ++i) {
+        to.Folders.push_back(std::move(from.Folders[i]));
+    }
+}
+
+// A host name as a part of a file name.
+std::string FileNamePart(std::string_view host) {
+    std::string part;
+    for (const char c : host.substr(0, 64)) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        part += plain ? c : '_';
+    }
+    return part.empty() ? "host" : part;
+}
+
+} // namespace
+
+// The file as read now.
+struct CatalogueFile::Disk {
+    files::FileIdentity identity; // exists is false for a missing or unreadable file
+    std::string bytes;
+    bool whole = true;    // bytes are the whole file
+    files::Status status; // why it could not be read; success for a missing file
+};
+
+void CatalogueFile::ReadDisk(const std::string& path, Disk& disk) {
+    files::FileIdentity& identity = disk.identity;
+    std::string& bytes = disk.bytes;
+    bool& whole = disk.whole;
+    files::Status& status = disk.status;
+    files::Status opened;
+    const int fd = files::OpenRegularFile(path, opened);
+    if (fd < 0) {
+        if (opened.Error() != ENOENT) {
+            status = std::move(opened);
+        }
+        return;
+    }
+    const files::UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        status = files::Status::Failure("examine", path, errno);
+        return;
+    }
+    identity = files::FileIdentity::Of(st);
+    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    bytes.resize(std::min(size, MaxCatalogueRead) + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = files::ReadSome(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            status = files::Status::Failure("read", path, errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+        if (got == bytes.size() && got <= MaxCatalogueRead) {
+            bytes.resize(std::min(bytes.size() * 2, MaxCatalogueRead + 1)); // it grew meanwhile
+        }
+    }
+    whole = status.Ok() && got <= MaxCatalogueRead;
+    bytes.resize(std::min(got, MaxCatalogueRead));
+}
+
+bool CatalogueFile::Differs(const Disk& disk) const {
+    if (disk.identity.exists != identity_.exists) {
+        return true;
+    }
+    return disk.identity.exists &&
+           (disk.identity.size != identity_.size || !disk.whole || Hash(disk.bytes) != hash_);
+}
+
+void CatalogueFile::Record(const files::FileIdentity& identity, std::uint64_t hash) {
+    known_ = true;
+    identity_ = identity;
+    hash_ = hash;
+    racy_ = IsRacy(identity);
+}
+
 LoadStatus CatalogueFile::Load(Catalogue& catalogue, files::Status* cause) {
     files::RemoveStaleTemps(path_);
-    const LoadStatus status = LoadCatalogueFile(path_, catalogue, cause);
+    Disk disk;
+    ReadDisk(path_, disk);
+    LoadStatus status = LoadStatus::Missing;
+    catalogue = Catalogue();
+    if (!disk.status) {
+        if (cause) {
+            *cause = disk.status;
+        }
+    } else if (!disk.bytes.empty()) { // an empty file holds nothing to lose
+        status = ParseCatalogue(disk.bytes, catalogue);
+        if (!disk.whole) {
+            status = LoadStatus::Damaged; // far too long to be a catalogue
+        }
+        if (cause && status == LoadStatus::Damaged) {
+            *cause = files::Status::Failure(
+                "read", path_, "it is damaged or cut short; only its complete part was loaded");
+        }
+    }
     keepDamaged_ = status == LoadStatus::Damaged;
+    StampOrigins(catalogue);
+    base_ = catalogue;
+    Record(disk.identity, Hash(disk.bytes));
     return status;
 }
 
-files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit) {
-    return Save(catalogue, atExit, files::RealSysCalls());
+std::string CatalogueFile::ConflictCopyPath(const std::string& path, std::time_t when,
+                                            std::string_view host, int n) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string name = path + "." + stamp + "-" + FileNamePart(host);
+    if (n > 1) {
+        name += "-" + std::to_string(n);
+    }
+    return name + ".conflict";
 }
 
-files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys) {
+files::Status CatalogueFile::WriteConflictCopies(const std::string& target,
+                                                 const std::vector<Folder>& losers,
+                                                 files::SysCalls& sys,
+                                                 std::vector<std::string>& written) {
+    const std::time_t now = std::time(nullptr);
+    const std::string host = files::LockFile::HostName();
+    const mode_t mode = files::ModeOf(target);
+    int n = 1;
+    for (Catalogue& copy : PackLosers(losers)) {
+        std::string path;
+        for (; n <= MaxConflictNames; ++n) {
+            path = ConflictCopyPath(target, now, host, n);
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+                break;
+            }
+        }
+        if (n > MaxConflictNames) {
+            return files::Status::Failure("name a conflict copy of", target, EEXIST);
+        }
+        files::Status status =
+            files::WriteFileAtomically(path, SerializeCatalogue(copy, false), sys, mode);
+        if (!status) {
+            return status;
+        }
+        written.push_back(path);
+        ++n;
+    }
+    return files::Status();
+}
+
+files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, MergeReport* report) {
+    return Save(catalogue, atExit, files::RealSysCalls(), report);
+}
+
+files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysCalls& sys,
+                                  MergeReport* report) {
+    if (report) {
+        *report = MergeReport();
+    }
+    files::Status resolved;
+    const std::string target = files::ResolveLinks(path_, resolved);
+    if (!resolved) {
+        return resolved;
+    }
     if (keepDamaged_) {
         // The damaged file holds data the catalogue in memory lacks; keep it
         // before the first save replaces it, as private as the file itself.
@@ -236,7 +430,154 @@ files::Status CatalogueFile::Save(Catalogue& catalogue, bool atExit, files::SysC
         }
         keepDamaged_ = false;
     }
-    return files::WriteFileAtomically(path_, SerializeCatalogue(catalogue, atExit), sys);
+    for (int attempt = 1;; ++attempt) {
+        Disk disk;
+        ReadDisk(target, disk);
+        if (known_ && !disk.status) {
+            return disk.status; // it cannot be merged, so it is not replaced either
+        }
+        std::optional<MergeResult> merged;
+        if (known_ && Differs(disk) && disk.identity.exists) {
+            Catalogue theirs;
+            if (disk.whole && ParseCatalogue(disk.bytes, theirs) == LoadStatus::Complete) {
+                StampOrigins(theirs);
+                merged = MergeCatalogues(base_, catalogue, theirs);
+            } else if (!disk.bytes.empty()) {
+                // Damaged by someone else since: kept as a damaged file is.
+                files::Status copied = files::WriteFileAtomically(
+                    DamagedCopyPath(path_), disk.bytes, sys, files::ModeOf(target));
+                if (!copied) {
+                    return copied;
+                }
+            }
+        }
+        std::vector<std::string> copies;
+        auto dropCopies = [&] {
+            for (const std::string& c : copies) {
+                ::unlink(c.c_str());
+            }
+        };
+        if (merged && !merged->Losers.empty()) {
+            if (files::Status s = WriteConflictCopies(target, merged->Losers, sys, copies); !s) {
+                dropCopies();
+                return s;
+            }
+        }
+        Catalogue& written = merged ? merged->Merged : catalogue;
+        const std::string data = SerializeCatalogue(written, atExit);
+        files::FileIdentity identity;
+        bool raced = false;
+        files::WriteHooks hooks;
+        hooks.written = &identity;
+        hooks.beforeRename = [&]() {
+            // Another writer's save between the read and here would be lost.
+            if (files::IdentityOf(target) == disk.identity) {
+                return files::Status();
+            }
+            raced = true;
+            return files::Status::Failure("replace", target,
+                                          "another program changed it while it was merged");
+        };
+        files::Status status =
+            files::WriteFileAtomically(path_, data, sys, files::NewFileMode, hooks);
+        if (!status) {
+            dropCopies();
+            if (raced && attempt < MaxMergeAttempts) {
+                continue;
+            }
+            return status;
+        }
+        if (merged) {
+            Apply(catalogue, std::move(merged->Merged));
+            if (report) {
+                *report = std::move(merged->Report);
+                report->ConflictCopies = std::move(copies);
+            }
+        }
+        StampOrigins(catalogue);
+        base_ = catalogue;
+        Record(identity, Hash(data));
+        return status;
+    }
+}
+
+bool CatalogueFile::ChangedOnDisk() {
+    if (!known_) {
+        return false;
+    }
+    files::Status resolved;
+    const std::string target = files::ResolveLinks(path_, resolved);
+    if (!resolved) {
+        return false;
+    }
+    const files::FileIdentity now = files::IdentityOf(target);
+    if (now == identity_ && !racy_) {
+        return false;
+    }
+    Disk disk;
+    ReadDisk(target, disk);
+    if (Differs(disk)) {
+        return true;
+    }
+    identity_ = disk.identity; // the same content: only touched
+    racy_ = IsRacy(identity_);
+    return false;
+}
+
+files::Status CatalogueFile::Reload(Catalogue& catalogue, MergeReport& report) {
+    report = MergeReport();
+    if (!known_) {
+        return files::Status();
+    }
+    files::Status resolved;
+    const std::string target = files::ResolveLinks(path_, resolved);
+    if (!resolved) {
+        return resolved;
+    }
+    Disk disk;
+    ReadDisk(target, disk);
+    if (!disk.status) {
+        return disk.status;
+    }
+    if (!Differs(disk)) {
+        identity_ = disk.identity;
+        racy_ = IsRacy(identity_);
+        return files::Status();
+    }
+    Catalogue theirs;
+    if (!disk.identity.exists || !disk.whole ||
+        ParseCatalogue(disk.bytes, theirs) != LoadStatus::Complete) {
+        // Nothing to merge; the next save writes the catalogue in memory (and
+        // keeps a damaged file first). Noticed once, not at every poll.
+        identity_ = disk.identity;
+        racy_ = false;
+        return files::Status();
+    }
+    StampOrigins(theirs);
+    MergeResult merged = MergeCatalogues(base_, catalogue, theirs);
+    std::vector<std::string> copies;
+    if (!merged.Losers.empty()) {
+        if (files::Status s =
+                WriteConflictCopies(target, merged.Losers, files::RealSysCalls(), copies);
+            !s) {
+            for (const std::string& c : copies) {
+                ::unlink(c.c_str());
+            }
+            return s;
+        }
+    }
+    Apply(catalogue, std::move(merged.Merged));
+    report = std::move(merged.Report);
+    report.ConflictCopies = std::move(copies);
+    base_ = std::move(theirs);
+    Record(disk.identity, Hash(disk.bytes));
+    return files::Status();
+}
+
+files::LockState CatalogueFile::Lock() {
+    files::Status resolved;
+    const std::string target = files::ResolveLinks(path_, resolved);
+    return lock_.Acquire((resolved ? target : path_) + ".lock");
 }
 
 } // namespace mildas

@@ -4,6 +4,16 @@
 
 namespace mildas {
 
+DocForm DocFormOf(const TDocInfo& doc) {
+    DocForm form;
+    form.PathName = doc.PathName.str();
+    form.DocName = doc.DocName.str();
+    form.Memo = doc.Memo.str();
+    form.FindBody = doc.FindBody == 1;
+    form.Marker = doc.Marker;
+    return form;
+}
+
 TDocInfo ApplyDocForm(TDocInfo base, const DocForm& form) noexcept {
     if (form.PathName) {
         base.PathName.assign(*form.PathName);

@@ -20,6 +20,10 @@ struct DocForm {
     int Marker = -1; // the selected marker item (0 = none, 1..5), -1 when none is selected
 };
 
+// The form the dialog opens with to edit doc: its path, name and memo, the
+// body-search switch on when FindBody is 1, its marker as the item to select.
+DocForm DocFormOf(const TDocInfo& doc);
+
 // base with the dialog's answer applied: the path when there is one; name
 // and memo cut to their fields on a character boundary; an empty name
 // replaced by the file-name part of the path; the marker only when an item

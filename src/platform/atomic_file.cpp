@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/fd_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,12 +154,35 @@ Status MakeDirectories(const std::string& dir) {
     return Status();
 }
 
+namespace {
+
+// "user NAME (uid N)", or "uid N" for a user without an entry.
+std::string UserName(uid_t uid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    std::string buf(4096, '\0');
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+        return "user " + std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    }
+    return "uid " + std::to_string(uid);
+}
+
+} // namespace
+
 std::string ResolveLinks(const std::string& path, Status& status) {
     std::string current = path;
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             return current; // the end: a file, something else, or nothing yet
+        }
+        // Another user's link (planted in a folder others may write) would
+        // redirect the write to a file of the link's choosing: follow only our
+        // own links and root's, as the kernel does in sticky folders.
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            status = Status::Failure("follow the link", current,
+                                     "it belongs to " + UserName(st.st_uid) + ", not to this user");
+            return current;
         }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
@@ -202,8 +228,29 @@ void RemoveStaleTemps(const std::string& path) {
     }
 }
 
+FileIdentity FileIdentity::Of(const struct stat& st) noexcept {
+    FileIdentity id;
+    id.exists = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    id.mtimeNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? FileIdentity::Of(st) : FileIdentity();
+}
+
 Status WriteFileAtomically(const std::string& path, std::string_view data, SysCalls& sys,
                            mode_t newMode) {
+    return WriteFileAtomically(path, data, sys, newMode, WriteHooks());
+}
+
+Status WriteFileAtomically(const std::string& path, std::string_view data, SysCalls& sys,
+                           mode_t newMode, const WriteHooks& hooks) {
     Status status;
     const std::string target = ResolveLinks(path, status);
     if (!status) {
@@ -245,9 +292,17 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, SysCa
     if (status && FsyncRetrying(sys, fd) != 0) {
         status = Status::Failure("flush", temp, errno);
     }
+    // The content is final: the rename keeps the inode and the times.
+    struct stat written {};
+    if (status && hooks.written != nullptr && ::fstat(fd, &written) != 0) {
+        status = Status::Failure("examine", temp, errno);
+    }
     // close reports delayed write errors too; it is never retried on Linux.
     if (sys.Close(fd) != 0 && status) {
         status = Status::Failure("close", temp, errno);
+    }
+    if (status && hooks.beforeRename) {
+        status = hooks.beforeRename();
     }
     if (status && sys.Rename(temp.c_str(), target.c_str()) != 0) {
         status = Status::Failure("rename " + temp + " to", target, errno);
@@ -255,6 +310,9 @@ Status WriteFileAtomically(const std::string& path, std::string_view data, SysCa
     if (!status) {
         ::unlink(temp.c_str());
         return status;
+    }
+    if (hooks.written != nullptr) {
+        *hooks.written = FileIdentity::Of(written);
     }
     SyncDirectory(sys, dir);
     return status;
@@ -302,10 +360,7 @@ Status ReadFile(const std::string& path, std::size_t maxBytes, std::string& cont
         if (got == content.size()) {
             content.resize(std::min(limit, content.size() * 2));
         }
-        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = ReadSome(fd, content.data() + got, content.size() - got);
         if (n < 0) {
             status = Status::Failure("read", path, errno);
             break;

@@ -11,8 +11,11 @@
 // on which file, and the system's reason, for the caller to log.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace mildas::files {
@@ -78,6 +81,37 @@ void RemoveStaleTemps(const std::string& path);
 // unchanged and no temporary file is left.
 Status WriteFileAtomically(const std::string& path, std::string_view data,
                            SysCalls& sys = RealSysCalls(), mode_t newMode = NewFileMode);
+
+// What tells one state of a file from another without reading it: device,
+// inode, size and modification time to the nanosecond. A rewrite within the
+// file system's time granularity that keeps the size and the inode looks the
+// same, so whoever must be sure compares the content as well.
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSeconds = 0;
+    std::int64_t mtimeNanoseconds = 0;
+
+    static FileIdentity Of(const struct stat& st) noexcept;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path (following links); one that does not
+// exist when there is none or it cannot be examined.
+FileIdentity IdentityOf(const std::string& path);
+
+// What a caller of the writer may add: a last check just before the
+// replacement is renamed into place (a failure abandons the write, leaving
+// the previous file), and the identity of the file written.
+struct WriteHooks {
+    std::function<Status()> beforeRename;
+    FileIdentity* written = nullptr;
+};
+
+Status WriteFileAtomically(const std::string& path, std::string_view data, SysCalls& sys,
+                           mode_t newMode, const WriteHooks& hooks);
 
 // Opens a regular file for reading without blocking on anything else (FIFO,
 // device): the descriptor, or -1 with the cause in status. A missing file

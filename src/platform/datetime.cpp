@@ -1,5 +1,7 @@
 #include "platform/datetime.h"
 
+#include "platform/bounded.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
@@ -131,14 +133,19 @@ std::string FormatText(DateTime value) {
 }
 
 std::optional<DateTime> FileLastWrite(const std::string& nativePath) {
-    struct stat st {};
-    if (stat(nativePath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return std::nullopt;
-    }
-    std::tm tm{};
-    localtime_r(&st.st_mtime, &tm);
-    tm.tm_sec &= ~1; // the file time keeps seconds in steps of two
-    return Encode(FromTm(tm, 0));
+    // A folder that does not answer has no file for the window's thread.
+    return files::Answered<std::optional<DateTime>>(
+        [nativePath]() -> std::optional<DateTime> {
+            struct stat st {};
+            if (stat(nativePath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+                return std::nullopt;
+            }
+            std::tm tm{};
+            localtime_r(&st.st_mtime, &tm);
+            tm.tm_sec &= ~1; // the file time keeps seconds in steps of two
+            return Encode(FromTm(tm, 0));
+        },
+        std::nullopt);
 }
 
 } // namespace mildas::datetime

@@ -33,7 +33,8 @@ std::string FormatShort(DateTime value);
 std::string FormatText(DateTime value);
 
 // A file's last-write time as local time, seconds rounded down to even;
-// nothing for a directory, a missing file or a failing stat.
+// nothing for a directory, a missing file or a failing stat, and on the
+// window's thread for a folder that does not answer (files::Answered).
 std::optional<DateTime> FileLastWrite(const std::string& nativePath);
 
 } // namespace mildas::datetime

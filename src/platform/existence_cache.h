@@ -3,16 +3,16 @@
 // own so that drawing never waits for the file system (a slow or absent
 // network share included). Lookups are cheap and never wait for a check;
 // what has not been checked yet reads as Unknown, which callers draw as present.
+// A check stuck in a folder that does not answer never holds up the cache's
+// owner: the cache goes at once and its thread ends on its own afterwards.
 
 #include "platform/pathmap.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mildas {
@@ -25,7 +25,8 @@ class ExistenceCache final {
     // ended with some state changed; it must not call back into the cache
     // synchronously (post the news to the caller's own thread instead).
     explicit ExistenceCache(std::function<void()> onChecked = {});
-    // Waits for the file being checked, if any, then stops the thread.
+    // Stops the thread without waiting for the file being checked, if any;
+    // onChecked is not called afterwards.
     ~ExistenceCache();
     ExistenceCache(const ExistenceCache&) = delete;
     ExistenceCache& operator=(const ExistenceCache&) = delete;
@@ -45,19 +46,10 @@ class ExistenceCache final {
     // Counts the rounds of checks that have ended.
     std::uint64_t Rounds() const;
 
-  private:
-    void Run(std::stop_token stop);
+    struct Shared; // with the checking thread, which may outlive the cache
 
-    std::function<void()> onChecked_;
-    mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::vector<std::string> paths_;
-    std::vector<State> states_;
-    PathMap map_;
-    std::uint64_t generation_ = 0; // raised by each Check: a new list of paths
-    std::uint64_t request_ = 0;    // raised by each Check and Refresh
-    std::uint64_t rounds_ = 0;
-    std::jthread worker_; // last: started after everything it uses exists
+  private:
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace mildas

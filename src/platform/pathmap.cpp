@@ -175,10 +175,6 @@ std::string NativeFromStored(std::string_view cp932) {
     return text::ToUtf8(slashed);
 }
 
-std::string NativePath(std::string_view cp932) {
-    return text::ToUtf8(cp932);
-}
-
 bool NativeFileExists(const std::string& native) {
     return datetime::FileLastWrite(native).has_value();
 }
@@ -206,7 +202,8 @@ std::optional<std::string> PathMap::Map(std::string_view stored) const {
     if (IsWindowsPath(stored)) {
         return std::nullopt;
     }
-    return NativePath(stored);
+    // A path registered on this computer: its bytes, only converted.
+    return text::ToUtf8(stored);
 }
 
 std::optional<std::string> PathMap::StoredPathFor(std::string_view native) const {

@@ -71,10 +71,6 @@ std::size_t StoredNameStart(std::string_view stored) noexcept;
 // Code page 932 path bytes as native bytes, every single-byte "\" a "/".
 std::string NativeFromStored(std::string_view cp932);
 
-// Code page 932 bytes as they are, converted to native bytes: a path
-// registered on this computer.
-std::string NativePath(std::string_view cp932);
-
 // Whether a regular file (or anything but a directory) exists at the native path.
 bool NativeFileExists(const std::string& native);
 

@@ -167,6 +167,9 @@ class Walk {
                 f.ModifiedTime = st.st_mtime;
                 f.Modified = datetime::FileLastWrite(path).value_or(0.0);
                 f.Path = std::move(path);
+                if (options_.OnFound) {
+                    options_.OnFound(f);
+                }
                 result_.Candidates.push_back(std::move(f));
             }
         }
@@ -248,14 +251,17 @@ RelinkSearchResult FindMovedFile(std::string_view stored, const PathMap& map,
             result.End = stop;
         }
     }
-    std::sort(result.Candidates.begin(), result.Candidates.end(),
-              [](const FoundFile& a, const FoundFile& b) {
-                  if (a.ModifiedTime != b.ModifiedTime) {
-                      return a.ModifiedTime > b.ModifiedTime;
-                  }
-                  return a.Path < b.Path;
-              });
+    SortCandidates(result.Candidates);
     return result;
+}
+
+void SortCandidates(std::vector<FoundFile>& candidates) {
+    std::sort(candidates.begin(), candidates.end(), [](const FoundFile& a, const FoundFile& b) {
+        if (a.ModifiedTime != b.ModifiedTime) {
+            return a.ModifiedTime > b.ModifiedTime;
+        }
+        return a.Path < b.Path;
+    });
 }
 
 std::vector<SameMoveHit> FindSameMove(std::string_view oldStored, std::string_view newPath,

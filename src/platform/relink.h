@@ -36,6 +36,8 @@ struct RelinkSearchOptions {
     // Called on the searching thread after each folder read, with the number
     // of folders read so far and the folder's native path.
     std::function<void(std::size_t folders, const std::string& folder)> OnProgress;
+    // Called on the searching thread with each candidate as it is found.
+    std::function<void(const FoundFile& file)> OnFound;
 };
 
 enum class SearchEnd {
@@ -61,6 +63,9 @@ struct RelinkSearchResult {
 // home folder only.
 RelinkSearchResult FindMovedFile(std::string_view stored, const PathMap& map,
                                  const RelinkSearchOptions& options = {});
+
+// The order of the candidates: newest first, then by path.
+void SortCandidates(std::vector<FoundFile>& candidates);
 
 // The nearest folder above the native path that exists (the path's own
 // folder if it exists); empty when there is none.

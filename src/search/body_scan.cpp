@@ -329,12 +329,13 @@ Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos l
 // an allowance of 1/64 of the block plus two compared bytes per byte scanned.
 constexpr Pos kAllowanceShare = 64;
 
-using States = std::vector<NeedleState>;
+// The states of the needles (one or two), indexed like them.
+using States = NeedleState*;
 
 // Tests the candidate positions [from, last] of every needle and the bytes
 // there for 0x1A in one pass; every needle's bytes lie in the buffer.
 // eofAt receives the position of the 0x1A of an End.
-Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& filter, FindFn find,
+Outcome ScanBlock(const std::vector<Needle>& needles, States st, const Filter& filter, FindFn find,
                   const Byte* d, Pos from, Pos last, Pos end, Pos allowance, Pos& eofAt) {
     const int count = static_cast<int>(needles.size());
     Pos p = from;
@@ -379,7 +380,7 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
 
 // The last candidates of a stream that has ended at `end`: those whose bytes
 // were not all read before, each needle up to its own length.
-Outcome ScanTail(const std::vector<Needle>& needles, States& st, const Byte* d, Pos next, Pos lim,
+Outcome ScanTail(const std::vector<Needle>& needles, States st, const Byte* d, Pos next, Pos lim,
                  Pos end, Pos& eofAt) {
     const Pos stop = std::min(lim, end);
     const void* eof =
@@ -444,7 +445,7 @@ std::optional<Outcome> ExactScan::Commit(long got) {
     Pos eof = 0;
     if (last >= next_) {
         const Outcome o =
-            ScanBlock(needles_, st_, filter_, find_, d, next_, last, end_, allowance_, eof);
+            ScanBlock(needles_, st_.data(), filter_, find_, d, next_, last, end_, allowance_, eof);
         if (o != Outcome::None) {
             eof_ = base_ + eof;
             return o;
@@ -452,7 +453,7 @@ std::optional<Outcome> ExactScan::Commit(long got) {
         next_ = last + 1;
     }
     if (final) {
-        const Outcome o = ScanTail(needles_, st_, d, next_, lim, end_, eof);
+        const Outcome o = ScanTail(needles_, st_.data(), d, next_, lim, end_, eof);
         eof_ = base_ + eof;
         return o;
     }
@@ -568,6 +569,135 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
             return Outcome::None;
         }
     }
+}
+
+namespace {
+
+// Bytes in memory, looked at in place: nothing is copied. data() is d[0] of
+// the scan; drop forgets the first `keep` bytes.
+class MemoryInput {
+  public:
+    explicit MemoryInput(const MemoryView& view) noexcept : view_(view), d_(view.data) {}
+    const Byte* data() const noexcept { return d_; }
+    long fill(Pos end, std::size_t n) const noexcept {
+        const Pos left = static_cast<Pos>(view_.size) - (d_ - view_.data) - end;
+        return static_cast<long>(std::min(static_cast<Pos>(n), left));
+    }
+    void drop(Pos keep, Pos) noexcept {
+        d_ += keep;
+        if (view_.release != nullptr && d_ - released_ >= static_cast<Pos>(view_.releaseStep)) {
+            view_.release(released_, static_cast<std::size_t>(d_ - released_), view_.context);
+            released_ = d_;
+        }
+    }
+
+  private:
+    const MemoryView& view_;
+    const Byte* d_;
+    const Byte* released_ = d_;
+};
+
+// The scan of exact needles over an input, as ExactScan's over a read: blocks
+// of at most blockSize bytes after the bytes carried over from the previous
+// block. Everything it holds is trivially destructible.
+template <class Input>
+Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blockSize, Pos first,
+                  Pos limit) {
+    const Filter filter = MakeFilter(needles);
+    const FindFn find = ChooseFind(filter);
+    const Pos allowance = static_cast<Pos>(blockSize) / kAllowanceShare;
+    // The bytes a candidate needs: its own, and for guardEnd the one after.
+    Pos m = 0;
+    for (const Needle& n : needles) {
+        m = std::max(m, static_cast<Pos>(n.bytes.size() + (n.guardEnd ? 1 : 0)));
+    }
+    const Byte* d = in.data();
+    NeedleState st[2] = {};
+    Pos end = 0;  // bytes in view
+    Pos base = 0; // stream position of d[0]
+    Pos next = first;
+    for (;;) {
+        const Pos from = end;
+        const long got = in.fill(end, blockSize);
+        // End of the input: what was looked at before still counts.
+        const bool final = got <= 0;
+        if (!final) {
+            end += got;
+        }
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            if (ContinueRuns(needles[i], st[i], d, from, end, final)) {
+                return Outcome::Match;
+            }
+        }
+        const Pos lim = limit - base;
+        const Pos last = std::min(end - m, lim - 1);
+        Pos eof = 0;
+        if (last >= next) {
+            const Outcome o =
+                ScanBlock(needles, st, filter, find, d, next, last, end, allowance, eof);
+            if (o != Outcome::None) {
+                return o;
+            }
+            next = last + 1;
+        }
+        if (final) {
+            return ScanTail(needles, st, d, next, lim, end, eof);
+        }
+        Pos keep = next - 1;
+        if (next >= lim) {
+            // Every candidate is tested; only a run after a match may be read on.
+            if (!st[0].waiting() && !st[1].waiting()) {
+                return Outcome::None;
+            }
+            keep = end;
+        } else {
+            for (std::size_t i = 0; i < needles.size(); ++i) {
+                if (needles[i].fold == Fold::Cp932) {
+                    IsTrail(d, st[i].sync, next);
+                }
+                if (needles[i].utf8Start || needles[i].guardStart || needles[i].guardEnd) {
+                    Advance(d, st[i].u8, keep);
+                }
+            }
+        }
+        if (keep > 0) {
+            in.drop(keep, end);
+            d = in.data();
+            end -= keep;
+            next -= keep;
+            base += keep;
+            for (NeedleState& s : st) {
+                s.shift(keep);
+            }
+        }
+    }
+}
+
+} // namespace
+
+Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
+                   std::size_t blockSize, Pos first, Pos limit) {
+    if (needles.empty()) {
+        return Outcome::None;
+    }
+    blockSize = std::max<std::size_t>(blockSize, 1);
+    if (std::none_of(needles.begin(), needles.end(), [](const Needle& n) { return n.folded; })) {
+        MemoryInput in(view);
+        return ScanInput(in, needles, blockSize, first, limit);
+    }
+    // Folded needles are scanned over copies of the bytes. That scan holds
+    // buffers of its own, so the file search reads such bodies instead of
+    // mapping them (ScanRegion).
+    std::size_t at = 0;
+    const ReadFn read = [&](char* buf, std::size_t n) -> long {
+        n = std::min(n, view.size - at);
+        if (n > 0) {
+            std::memcpy(buf, view.data + at, n);
+        }
+        at += n;
+        return static_cast<long>(n);
+    };
+    return Scan(read, needles, blockSize, first, limit);
 }
 
 bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,

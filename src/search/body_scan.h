@@ -228,4 +228,22 @@ class ExactScan final {
     Pos eof_ = 0;
 };
 
+// Bytes in memory (a mapped file) scanned in place. release, when set, is
+// called with the bytes the scan has passed, in steps of at least
+// releaseStep bytes, so that a mapping can give up its pages as it goes.
+struct MemoryView {
+    const Byte* data = nullptr;
+    std::size_t size = 0;
+    void (*release)(const Byte* from, std::size_t n, void* context) = nullptr;
+    void* context = nullptr;
+    std::size_t releaseStep = 0;
+};
+
+// Scan over view's bytes as a stream, looked at in blocks of blockSize:
+// the same outcome as Scan over a read of the same bytes. Every automatic
+// object on the way is trivially destructible, so a fault on the memory may
+// leave the scan by siglongjmp.
+Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
+                   std::size_t blockSize, Pos first, Pos limit);
+
 } // namespace mildas::search::detail

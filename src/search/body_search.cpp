@@ -4,7 +4,9 @@
 
 #include "search/body_search.h"
 
+#include "platform/atomic_file.h"
 #include "platform/fd_io.h"
+#include "platform/mapped_file.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "search/body_scan.h"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace mildas::search {
@@ -30,8 +34,11 @@ namespace {
 
 using files::UniqueFd;
 
+// Documents are regular files: a FIFO would block the open for ever and a
+// device may never end, so neither is opened for reading.
 UniqueFd OpenForReading(const std::string& nativePath) {
-    return UniqueFd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    files::Status ignored;
+    return UniqueFd(files::OpenRegularFile(nativePath, ignored));
 }
 
 // Reads at offset, advanced by what was read.
@@ -41,6 +48,139 @@ long ReadAt(int fd, char* buf, std::size_t n, off_t& offset) {
         offset += r;
     }
     return static_cast<long>(r);
+}
+
+void ReleasePages(const detail::Byte* from, std::size_t n, void* region) {
+    static_cast<const files::MappedRegion*>(region)->Release(from, n);
+}
+
+// Whether needles holds a folded one. Its scan keeps buffers of its own,
+// which the guard of a mapped scan could not unwind: such bytes are read.
+bool AnyFolded(const std::vector<detail::Needle>& needles) noexcept {
+    return std::any_of(needles.begin(), needles.end(),
+                       [](const detail::Needle& n) { return n.folded != nullptr; });
+}
+
+// A scan of mapped bytes, run under the guard against the file shrinking.
+// All it holds is trivially destructible, as the guard requires.
+struct MappedScan {
+    detail::MemoryView view;
+    const std::vector<detail::Needle>* needles = nullptr;
+    detail::Pos first = 0, limit = 0;
+    std::size_t blockSize = 0;
+    detail::Outcome outcome = detail::Outcome::None;
+};
+
+void RunMappedScan(void* context) {
+    auto& s = *static_cast<MappedScan*>(context);
+    s.outcome = detail::ScanMemory(s.view, *s.needles, s.blockSize, s.first, s.limit);
+}
+
+// The scan of the mapped bytes from `start` on, with candidate positions
+// [first, limit) counted from there. False when the file was cut short while
+// it was read, or when the needles are not scanned in place: then nothing is
+// known and the bytes must be read.
+bool ScanRegion(const files::MappedRegion& region, std::size_t start,
+                const std::vector<detail::Needle>& needles, detail::Pos first, detail::Pos limit,
+                std::size_t blockSize, detail::Outcome& outcome) {
+    if (AnyFolded(needles)) {
+        return false;
+    }
+    MappedScan s;
+    s.view.data = region.data() + start;
+    s.view.size = region.size() - start;
+    s.view.release = ReleasePages;
+    s.view.context = const_cast<files::MappedRegion*>(&region);
+    s.view.releaseStep = detail::kReleaseStep;
+    s.needles = &needles;
+    s.first = first;
+    s.limit = limit;
+    s.blockSize = blockSize;
+    if (!files::ReadGuarded(region.mapBegin(), region.mapSize(), RunMappedScan, &s)) {
+        return false;
+    }
+    outcome = s.outcome;
+    return true;
+}
+
+// The map of a whole open file when the search should scan it in place,
+// else an empty region. No madvise: measured over files in the page cache,
+// MADV_SEQUENTIAL, MADV_HUGEPAGE and MAP_SHARED changed nothing,
+// MADV_WILLNEED made 2 MiB files 24% slower, MAP_POPULATE a 400 MiB file 18%
+// slower (and all of it resident), MADV_POPULATE_READ ahead of the scan was
+// no faster and up to 15% slower. The pages passed are given back
+// (MADV_DONTNEED) as the scan goes, at no cost measured.
+files::MappedRegion MapForScan(int fd, const struct stat& st, off_t from,
+                               const detail::Tuning& tuning) {
+    if (st.st_size - from < static_cast<off_t>(std::min<std::size_t>(tuning.mapMin, INT64_MAX)) ||
+        !files::MayMap(fd, st)) {
+        return {};
+    }
+    return files::MappedRegion::Map(fd, from, static_cast<std::size_t>(st.st_size - from));
+}
+
+// The body test of an open file. known: its status when the caller has it;
+// from: its position when known (a file just opened), else -1. A raised
+// stop ends the reading at the next block (the file is then no hit).
+bool SearchOpenFile(int fd, const std::vector<detail::Needle>& needles,
+                    const detail::Tuning& tuning, const struct stat* known, off_t from,
+                    const process::StopSignal* stop = nullptr) {
+    using detail::Outcome;
+    if (needles.empty()) {
+        return false;
+    }
+    struct stat own {};
+    const struct stat* st = known;
+    if (st == nullptr && (tuning.mapMin != SIZE_MAX || from >= 0) && ::fstat(fd, &own) == 0) {
+        st = &own;
+    }
+    const bool regular = st != nullptr && S_ISREG(st->st_mode);
+    if (regular && tuning.mapMin != SIZE_MAX &&
+        static_cast<std::uintmax_t>(st->st_size) >= tuning.mapMin) {
+        if (from < 0) {
+            from = ::lseek(fd, 0, SEEK_CUR);
+        }
+        if (from >= 0 && AnyFolded(needles)) {
+            // Not scanned in place (ScanRegion): read at offsets instead,
+            // which leaves the position where it was, as a map does.
+            off_t offset = from;
+            const detail::ReadFn read = [fd, &offset, stop](char* buf, std::size_t n) -> long {
+                if (stop != nullptr && stop->Raised()) {
+                    return -1;
+                }
+                return ReadAt(fd, buf, n, offset);
+            };
+            return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen) ==
+                   Outcome::Match;
+        }
+        Outcome outcome = Outcome::None;
+        bool scanned = false;
+        if (from >= 0) {
+            const files::MappedRegion region = MapForScan(fd, *st, from, tuning);
+            scanned = region &&
+                      ScanRegion(region, 0, needles, 0, detail::kOpen, tuning.blockSize, outcome);
+        }
+        if (scanned) {
+            return outcome == Outcome::Match;
+        }
+        // Not mapped, or changed while it was read: read from the start.
+    }
+    // A read that reaches the size the file had ends it, without one more
+    // read to see the end.
+    const off_t left = regular && from >= 0 ? st->st_size - from : -1;
+    off_t total = 0;
+    const detail::ReadFn read = [fd, left, &total, stop](char* buf, std::size_t n) -> long {
+        if (left >= 0 && total >= left) {
+            return 0;
+        }
+        if (stop != nullptr && stop->Raised()) {
+            return -1;
+        }
+        const ssize_t r = files::ReadSome(fd, buf, n);
+        total += r > 0 ? r : 0;
+        return static_cast<long>(r);
+    };
+    return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen) == Outcome::Match;
 }
 
 // One part of a file searched on its own: bytes from `start`, candidate
@@ -103,20 +243,25 @@ struct SplitWork {
     std::size_t index = 0;
     std::string path;
     UniqueFd fd{-1};
+    files::MappedRegion region; // the whole file, when it is scanned in place
     std::vector<Part> parts;
     std::vector<detail::Outcome> outcomes;
     std::atomic<std::size_t> decidedAt{SIZE_MAX}; // lowest part with an outcome
     std::atomic<std::size_t> left{0};             // parts not yet finished
 };
 
+// Set on the threads of a FileSearch: files opened there by a further test
+// are read, not mapped, as the search's own whole files are.
+thread_local bool tOnWorker = false;
+
 // The search of several files by a pool of threads. Parts of split files go
 // before whole files, so that the threads finish a large file together.
 class FileSearch final {
   public:
     FileSearch(const std::vector<std::string>& paths, const BodyPattern& pattern,
-               const FileTest& alsoTest, std::size_t partSize)
-        : paths_(paths), pattern_(pattern), alsoTest_(alsoTest), partSize_(partSize),
-          hit_(paths.size(), 0) {}
+               const BodyRun& run, const detail::Tuning& tuning)
+        : paths_(paths), pattern_(pattern), alsoTest_(run.alsoTest), stop_(run.stop),
+          started_(run.started), tuning_(tuning), hit_(paths.size(), 0) {}
 
     std::vector<bool> run(unsigned threads, const Progress& progress) {
         const int total = static_cast<int>(paths_.size());
@@ -130,8 +275,8 @@ class FileSearch final {
             // callback never runs on a worker.
             std::unique_lock lock(mutex_);
             int reported = -1;
-            while (done_ < total && !failure_) {
-                doneChanged_.wait_for(lock, std::chrono::milliseconds(50));
+            while (done_ < total && !failure_ && !stopped()) {
+                doneChanged_.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
                 if (progress && done_ != reported && done_ < total) {
                     reported = done_;
                     lock.unlock();
@@ -144,20 +289,29 @@ class FileSearch final {
             std::rethrow_exception(failure_);
         }
         if (progress) {
-            progress(total, total);
+            progress(done_, total);
         }
         return std::vector<bool>(hit_.begin(), hit_.end());
     }
 
   private:
+    // How often the waiting caller and idle workers look at the stop signal.
+    static constexpr int kStopCheckMs = 10;
+
+    bool stopped() const noexcept { return stop_ != nullptr && stop_->Raised(); }
+
     struct PartJob {
         std::shared_ptr<SplitWork> file;
         std::size_t part = 0;
     };
 
     void work() {
+        tOnWorker = true;
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (stopped()) {
+                return; // parts and files left are no hits
+            }
             if (!parts_.empty()) {
                 const PartJob job = parts_.front();
                 parts_.pop_front();
@@ -172,7 +326,7 @@ class FileSearch final {
                 lock.lock();
             } else if (opening_ > 0) {
                 // A file being opened may still be split into parts.
-                workChanged_.wait(lock);
+                workChanged_.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
             } else {
                 return;
             }
@@ -207,18 +361,24 @@ class FileSearch final {
             }
         } opened{*this};
 
+        if (started_) {
+            started_(i);
+        }
         UniqueFd fd = OpenForReading(paths_[i]);
         if (fd.get() < 0) {
             finish(i, false);
             return;
         }
+        const std::size_t partSize = tuning_.partSize;
         struct stat st {};
-        if (partSize_ > 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size >= 2 * static_cast<off_t>(partSize_)) {
-            std::vector<Part> parts = SplitFile(fd.get(), st.st_size, partSize_);
+        const bool stated = ::fstat(fd.get(), &st) == 0;
+        if (partSize > 0 && stated && S_ISREG(st.st_mode) &&
+            st.st_size >= 2 * static_cast<off_t>(partSize)) {
+            std::vector<Part> parts = SplitFile(fd.get(), st.st_size, partSize);
             if (parts.size() > 1) {
                 auto file = std::make_shared<SplitWork>();
                 file->index = i;
+                file->region = MapForScan(fd.get(), st, 0, tuning_);
                 file->fd = std::move(fd);
                 file->parts = std::move(parts);
                 file->outcomes.assign(file->parts.size(), detail::Outcome::None);
@@ -234,31 +394,36 @@ class FileSearch final {
                 return;
             }
         }
-        finish(i, SearchBodyFd(fd.get(), pattern_, Forms::Both));
+        // Whole files are read: maps made and removed by several threads at
+        // once cost more than the copies (each removal interrupts the other
+        // threads' processors to flush their address translations).
+        detail::Tuning whole = tuning_;
+        whole.mapMin = SIZE_MAX;
+        whole.blockSize = tuning_.poolBlockSize;
+        const bool found = SearchOpenFile(fd.get(), pattern_.needles(Forms::Both), whole,
+                                          stated ? &st : nullptr, 0, stop_);
+        if (stopped()) {
+            return; // left unfinished: no hit
+        }
+        finish(i, found);
     }
 
     void runPart(const PartJob& job) {
         SplitWork& f = *job.file;
         const Part& part = f.parts[job.part];
         detail::Outcome outcome = detail::Outcome::None;
-        if (job.part < f.decidedAt.load()) {
-            off_t offset = part.start;
-            const int fd = f.fd.get();
-            bool failed = false;
-            const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
-                // A part after one with an outcome is not needed any more.
-                if (f.decidedAt.load(std::memory_order_relaxed) < job.part) {
-                    return -1;
-                }
-                const long r = ReadAt(fd, buf, n, offset);
-                failed = failed || r < 0;
-                return r;
-            };
-            outcome = detail::Scan(read, pattern_.needles(Forms::Both), detail::kBlockSize,
-                                   part.first, part.limit);
-            // A read error ends reading there, as it does for a whole file.
-            if (failed && outcome == detail::Outcome::None) {
-                outcome = detail::Outcome::End;
+        if (job.part < f.decidedAt.load() && !stopped()) {
+            const auto& needles = pattern_.needles(Forms::Both);
+            const auto start = static_cast<std::size_t>(part.start);
+            if (!f.region || !ScanRegion(f.region, start, needles, part.first, part.limit,
+                                         tuning_.poolBlockSize, outcome)) {
+                outcome = readPart(f, job.part);
+            }
+            if (f.region) {
+                // The part's pages are not needed again.
+                const std::size_t end = std::min<std::size_t>(
+                    f.region.size(), start + static_cast<std::size_t>(part.limit));
+                f.region.Release(f.region.data() + start, end - start);
             }
         }
         if (outcome != detail::Outcome::None) {
@@ -279,9 +444,34 @@ class FileSearch final {
         }
     }
 
+    // The part read with pread(2): a file that is not mapped, or one cut
+    // short while it was.
+    detail::Outcome readPart(SplitWork& f, std::size_t k) {
+        const Part& part = f.parts[k];
+        off_t offset = part.start;
+        const int fd = f.fd.get();
+        bool failed = false;
+        const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+            // A part after one with an outcome is not needed any more.
+            if (f.decidedAt.load(std::memory_order_relaxed) < k || stopped()) {
+                return -1;
+            }
+            const long r = ReadAt(fd, buf, n, offset);
+            failed = failed || r < 0;
+            return r;
+        };
+        const detail::Outcome outcome = detail::Scan(read, pattern_.needles(Forms::Both),
+                                                     tuning_.poolBlockSize, part.first, part.limit);
+        // A read error ends reading there, as it does for a whole file.
+        return failed && outcome == detail::Outcome::None ? detail::Outcome::End : outcome;
+    }
+
     void finish(std::size_t i, bool found) {
-        if (!found && alsoTest_) {
-            found = alsoTest_(paths_[i], pattern_);
+        if (alsoTest_) {
+            found = alsoTest_(paths_[i], pattern_, found);
+        }
+        if (stopped()) {
+            return; // the further test may have been cut short
         }
         hit_[i] = found ? 1 : 0;
         {
@@ -294,7 +484,9 @@ class FileSearch final {
     const std::vector<std::string>& paths_;
     const BodyPattern& pattern_;
     const FileTest& alsoTest_;
-    const std::size_t partSize_;
+    const process::StopSignal* stop_;
+    const std::function<void(std::size_t)>& started_;
+    const detail::Tuning tuning_;
     std::vector<char> hit_;
 
     std::mutex mutex_;
@@ -308,11 +500,17 @@ class FileSearch final {
 
 } // namespace
 
+bool detail::SearchFd(int fd, const BodyPattern& pattern, Forms forms, const Tuning& tuning) {
+    return SearchOpenFile(fd, pattern.needles(forms), tuning, nullptr, -1);
+}
+
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms) {
-    const detail::ReadFn read = [fd](char* buf, std::size_t n) -> long {
-        return static_cast<long>(files::ReadSome(fd, buf, n));
-    };
-    return detail::ScanStream(read, pattern, detail::kBlockSize, forms);
+    detail::Tuning tuning;
+    if (tOnWorker) {
+        tuning.mapMin = SIZE_MAX;
+        tuning.blockSize = tuning.poolBlockSize;
+    }
+    return detail::SearchFd(fd, pattern, forms, tuning);
 }
 
 bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, Forms forms) {
@@ -323,6 +521,20 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, F
     return fd.get() >= 0 && SearchBodyFd(fd.get(), pattern, forms);
 }
 
+bool SearchText(std::string_view text, const BodyPattern& pattern, Forms forms) {
+    if (!pattern.CanMatch()) {
+        return false;
+    }
+    std::size_t at = 0;
+    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+        const std::size_t count = std::min(n, text.size() - at);
+        std::memcpy(buf, text.data() + at, count);
+        at += count;
+        return static_cast<long>(count);
+    };
+    return detail::ScanStream(read, pattern, std::max<std::size_t>(text.size(), 1), forms);
+}
+
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase) {
     return SearchBodyFile(text::ToUtf8(cp932Path), BodyPattern(pattern, matchCase));
 }
@@ -330,7 +542,21 @@ bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool match
 std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePaths,
                                       const BodyPattern& pattern, unsigned threads,
                                       const Progress& progress, const FileTest& alsoTest,
-                                      std::size_t partSize) {
+                                      const Tuning& tuning) {
+    BodyRun run;
+    run.threads = threads;
+    run.progress = progress;
+    run.alsoTest = alsoTest;
+    return SearchFiles(nativePaths, pattern, run, tuning);
+}
+
+std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePaths,
+                                      const BodyPattern& pattern, const BodyRun& run,
+                                      const Tuning& tuning) {
+    const Progress& progress = run.progress;
+    const FileTest& alsoTest = run.alsoTest;
+    unsigned threads = run.threads;
+    auto stopped = [&run] { return run.stop != nullptr && run.stop->Raised(); };
     const int total = static_cast<int>(nativePaths.size());
     if (!pattern.CanMatch()) {
         if (progress) {
@@ -343,24 +569,46 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
     }
     if (threads <= 1) {
         std::vector<bool> hit(nativePaths.size(), false);
-        for (int i = 0; i < total; ++i) {
+        for (int i = 0; i < total && !stopped(); ++i) {
             const std::string& path = nativePaths[static_cast<std::size_t>(i)];
-            hit[static_cast<std::size_t>(i)] =
-                SearchBodyFile(path, pattern) || (alsoTest && alsoTest(path, pattern));
+            if (run.started) {
+                run.started(static_cast<std::size_t>(i));
+            }
+            const UniqueFd fd = OpenForReading(path);
+            const bool raw = fd.get() >= 0 && SearchOpenFile(fd.get(), pattern.needles(Forms::Both),
+                                                             tuning, nullptr, 0, run.stop);
+            const bool found = alsoTest ? alsoTest(path, pattern, raw) : raw;
+            if (stopped()) {
+                break;
+            }
+            hit[static_cast<std::size_t>(i)] = found;
             if (progress) {
                 progress(i + 1, total);
             }
         }
         return hit;
     }
-    return FileSearch(nativePaths, pattern, alsoTest, partSize).run(threads, progress);
+    return FileSearch(nativePaths, pattern, run, tuning).run(threads, progress);
+}
+
+std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePaths,
+                                      const BodyPattern& pattern, unsigned threads,
+                                      const Progress& progress, const FileTest& alsoTest,
+                                      std::size_t partSize) {
+    Tuning tuning;
+    tuning.partSize = partSize;
+    return SearchFiles(nativePaths, pattern, threads, progress, alsoTest, tuning);
 }
 
 std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads,
                                   const Progress& progress, const FileTest& alsoTest) {
-    return detail::SearchFiles(nativePaths, pattern, threads, progress, alsoTest,
-                               detail::kPartSize);
+    return detail::SearchFiles(nativePaths, pattern, threads, progress, alsoTest, detail::Tuning{});
+}
+
+std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
+                                  const BodyPattern& pattern, const BodyRun& run) {
+    return detail::SearchFiles(nativePaths, pattern, run, detail::Tuning{});
 }
 
 } // namespace mildas::search

@@ -6,6 +6,8 @@
 // The file is scanned block by block as raw bytes; no line or file is ever
 // held whole in memory.
 
+#include "platform/process.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -131,8 +133,16 @@ bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern,
                     Forms forms = Forms::Both);
 
 // The body test of an open file from its current position, read in order
-// (it may be a pipe). The caller keeps and closes fd.
+// (it may be a pipe). A large regular file on a local file system is mapped
+// instead of read, and then its position is left where it was; if it
+// shrinks while it is mapped, it is read again from that position. On the
+// worker threads of SearchBodyFiles (in a FileTest) files are always read:
+// maps made by several threads at once cost more than they save. The
+// caller keeps and closes fd.
 bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms = Forms::Both);
+
+// The body test of a text held in memory, by the same rules as a file's.
+bool SearchText(std::string_view text, const BodyPattern& pattern, Forms forms = Forms::Both);
 
 // The body test of the file named by a record path (code page 932 bytes).
 bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool matchCase);
@@ -140,9 +150,13 @@ bool SearchBody(std::string_view cp932Path, std::string_view pattern, bool match
 // Called on the caller's thread with the number of files read and the total.
 using Progress = std::function<void(int done, int total)>;
 
-// A further test of a file whose raw body test found nothing; run on the
-// worker thread that tested the file, its result ORed into the file's.
-using FileTest = std::function<bool(const std::string& nativePath, const BodyPattern& pattern)>;
+// A further test of a file after its raw body test, given that test's
+// result (rawFound); run on the worker thread that tested the file, and its
+// result is the file's. A test that only adds hits returns true whenever
+// rawFound is; one that knows the raw bytes are not the file's text (the
+// markup of a web page) may overrule a raw hit.
+using FileTest =
+    std::function<bool(const std::string& nativePath, const BodyPattern& pattern, bool rawFound)>;
 
 // Body tests of several files (native paths) on up to `threads` threads (0:
 // as many as the machine has, at most 8) while the caller waits. A large
@@ -152,15 +166,62 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads = 0,
                                   const Progress& progress = {}, const FileTest& alsoTest = {});
 
+// How a search of several files runs, for the caller that can stop it.
+struct BodyRun {
+    unsigned threads = 0; // 0: as many as the machine has, at most 8
+    Progress progress;    // on the caller's thread
+    FileTest alsoTest;
+    // Once raised, no further file is begun and the files being read are
+    // left where they are: each file not finished is no hit.
+    const process::StopSignal* stop = nullptr;
+    // Called on the thread that begins a file, with its index.
+    std::function<void(std::size_t index)> started;
+};
+
+// SearchBodyFiles as run says; progress counts the files finished, also
+// when the search was stopped.
+std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
+                                  const BodyPattern& pattern, const BodyRun& run);
+
 namespace detail {
 
-// The block size of reads: large enough to amortise a read, small enough to
-// stay within the second-level cache.
+// The block size of reads, on one thread and on the threads of a search of
+// several files. Measured over files in the page cache (500 of 2 MiB, one of
+// 400 MiB): on one thread 256 KiB reads were 2-9% faster than 128 KiB ones
+// and within 3% of 1 MiB ones, 32 KiB ones 11% slower; on eight threads 64
+// and 128 KiB reads took 0.88 of the time of eight cat processes, 32 KiB
+// 0.92, 256 KiB and 1 MiB 1.01-1.05: the threads' buffers and the copies
+// then crowd the shared cache.
 constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kPoolBlockSize = 128 * 1024;
 
 // Files are split into parts of this size when several threads search them
-// (files of at least two parts).
+// (files of at least two parts); such a file is mapped once, and its parts
+// scanned in place. Measured on eight threads over a 400 MiB file: parts of
+// 4-16 MiB alike, 2 MiB 10% and 1 MiB 35% slower.
 constexpr std::size_t kPartSize = 4 * 1024 * 1024;
+
+// A regular file on a local file system from this size on, searched on one
+// thread, is mapped and scanned in place instead of read: no copy into a
+// buffer. Measured on one thread: maps 13% slower than reads for 64 KiB
+// files, 5% for 128 KiB, 7% faster for 192 and 256 KiB, and 1.3-3x faster
+// for files of 2 MiB and more (the less, the smaller the pieces the page
+// cache holds the file in: each fault maps one piece or 64 KiB).
+constexpr std::size_t kMapMin = 192 * 1024;
+
+// The scan of a mapped file gives back the pages it has passed in steps of
+// this size, so that a large file keeps few pages resident.
+constexpr std::size_t kReleaseStep = 8 * 1024 * 1024;
+
+// The sizes of a search, which the tests and the benchmark vary.
+struct Tuning {
+    std::size_t blockSize = kBlockSize;
+    std::size_t poolBlockSize = kPoolBlockSize;
+    std::size_t partSize = kPartSize; // 0: files are never split
+    // The smallest file mapped on one thread; SIZE_MAX: files are always
+    // read, split files too.
+    std::size_t mapMin = kMapMin;
+};
 
 // Reads up to n bytes into buf: returns the number read, 0 at the end, or a
 // negative number on a read error.
@@ -170,11 +231,20 @@ using ReadFn = std::function<long(char* buf, std::size_t n)>;
 bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,
                 Forms forms = Forms::Both);
 
-// SearchBodyFiles with the part size of large files as a parameter.
+// SearchBodyFiles with the sizes of the search as parameters.
+std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
+                              const BodyPattern& pattern, unsigned threads,
+                              const Progress& progress, const FileTest& alsoTest,
+                              const Tuning& tuning);
 std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
                               const BodyPattern& pattern, unsigned threads,
                               const Progress& progress, const FileTest& alsoTest,
                               std::size_t partSize);
+std::vector<bool> SearchFiles(const std::vector<std::string>& nativePaths,
+                              const BodyPattern& pattern, const BodyRun& run, const Tuning& tuning);
+
+// The body test of an open file, as SearchBodyFd, with the given sizes.
+bool SearchFd(int fd, const BodyPattern& pattern, Forms forms, const Tuning& tuning);
 
 } // namespace detail
 

@@ -4,7 +4,10 @@
 #include "search/fold.h"
 
 #include <climits>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mildas::search {
@@ -13,57 +16,262 @@ bool IsSearchRequest(const SearchConditions& conditions) noexcept {
     return !conditions.Text.empty() || conditions.Marker != 0;
 }
 
+namespace {
+
+// The fields of doc that hold the text; fuzzy: the folded form of the text
+// when the conditions ask for あいまい検索.
+unsigned MatchFieldsWith(const TDocInfo& doc, const SearchConditions& c,
+                         const fold::TextPattern* fuzzy) {
+    const std::string_view t = c.Text;
+    if (t.empty()) {
+        return 0;
+    }
+    const auto matches = [&](std::string_view field) {
+        return fuzzy != nullptr ? fuzzy->Matches(field) : MatchText(field, t, c.MatchCase);
+    };
+    unsigned fields = 0;
+    if (c.DocName && matches(doc.DocName.view())) {
+        fields |= kFieldName;
+    }
+    if (c.Memo && matches(doc.Memo.view())) {
+        fields |= kFieldMemo;
+    }
+    if (c.PathName && matches(doc.PathName.view())) {
+        fields |= kFieldPath;
+    }
+    return fields;
+}
+
+std::optional<fold::TextPattern> FuzzyPattern(const SearchConditions& c) {
+    if (!c.Fuzzy || c.Text.empty()) {
+        return std::nullopt;
+    }
+    return std::optional<fold::TextPattern>(std::in_place, std::string_view(c.Text), c.MatchCase);
+}
+
+} // namespace
+
+unsigned MatchFields(const TDocInfo& doc, const SearchConditions& c) {
+    const std::optional<fold::TextPattern> fuzzy = FuzzyPattern(c);
+    return MatchFieldsWith(doc, c, fuzzy ? &*fuzzy : nullptr);
+}
+
+struct FolderSearch::State {
+    SearchConditions conditions;
+    SearchOptions options;
+
+    // What Prepare found of each row: a hit by its marker alone, the fields
+    // that hold the text, and the body test it waits for (-1: none).
+    struct Row {
+        bool markerHit = false;
+        unsigned fields = 0;
+        int body = -1;
+    };
+    std::vector<std::vector<Row>> rows;
+    std::vector<std::string> paths; // the native paths of the bodies to test
+    std::vector<EntryRef> bodyOff;
+    std::vector<bool> found; // by body test
+
+    process::StopSignal ownStop;
+    process::StopSignal* stop = &ownStop;
+    std::atomic<int> read{0};
+    mutable std::mutex mutex;         // guards what follows
+    std::vector<std::size_t> reading; // the bodies begun and not finished, in order
+    std::unordered_map<std::string, Snippet> snippets; // by native path
+};
+
+FolderSearch::FolderSearch(SearchConditions conditions, SearchOptions options)
+    : state_(std::make_unique<State>()) {
+    state_->conditions = std::move(conditions);
+    state_->options = std::move(options);
+    if (state_->options.Stop != nullptr) {
+        state_->stop = state_->options.Stop;
+    }
+}
+
+FolderSearch::~FolderSearch() = default;
+
+void FolderSearch::Prepare(const std::vector<const Folder*>& folders) {
+    State& s = *state_;
+    const SearchConditions& c = s.conditions;
+    s.rows.assign(folders.size(), {});
+    if (!IsSearchRequest(c)) {
+        return;
+    }
+    const std::optional<fold::TextPattern> fuzzy = FuzzyPattern(c);
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const Folder& folder = *folders[f];
+        std::vector<State::Row>& rows = s.rows[f];
+        rows.resize(folder.Entries.size());
+        for (std::size_t i = 0; i < folder.Entries.size(); ++i) {
+            const TDocInfo& doc = folder.Entries[i].Doc;
+            State::Row& row = rows[i];
+            if (c.Marker != 0 && doc.Marker != c.Marker) {
+                continue;
+            }
+            if (c.Text.empty()) {
+                row.markerHit = true; // a marker-only search
+                continue;
+            }
+            row.fields = MatchFieldsWith(doc, c, fuzzy ? &*fuzzy : nullptr);
+            if (!c.Body) {
+                continue;
+            }
+            if (doc.FindBody == 1) {
+                row.body = static_cast<int>(s.paths.size());
+                s.paths.push_back(s.options.Paths.Map(doc.PathName.view()).value_or(std::string()));
+            } else {
+                s.bodyOff.push_back({static_cast<int>(f), static_cast<int>(i)});
+            }
+        }
+    }
+}
+
+void FolderSearch::ReadBodies() {
+    State& s = *state_;
+    s.found.assign(s.paths.size(), false);
+    if (s.paths.empty()) {
+        return;
+    }
+    const BodyPattern pattern(s.conditions.Text, s.conditions.MatchCase,
+                              s.conditions.Fuzzy ? Matching::Fuzzy : Matching::Exact);
+    // Every body the search begins ends in this test.
+    const FileTest test = [&s](const std::string& path, const BodyPattern& p, bool raw) {
+        struct Finished {
+            State& s;
+            const std::string& path;
+            ~Finished() {
+                const std::lock_guard lock(s.mutex);
+                for (auto it = s.reading.begin(); it != s.reading.end(); ++it) {
+                    if (s.paths[*it] == path) {
+                        s.reading.erase(it);
+                        break;
+                    }
+                }
+            }
+        } finished{s, path};
+        if (s.stop->Raised()) {
+            return raw;
+        }
+        const bool found = s.options.AlsoTest ? s.options.AlsoTest(path, p, raw) : raw;
+        if (found && s.options.Locate && !s.stop->Raised()) {
+            if (std::optional<Snippet> at =
+                    s.options.Locate(path, s.conditions.Text, s.conditions.MatchCase)) {
+                const std::lock_guard lock(s.mutex);
+                s.snippets.emplace(path, std::move(*at));
+            }
+        }
+        return found;
+    };
+    const Progress progress = [&s](int done, int total) {
+        s.read = done;
+        if (s.options.OnProgress) {
+            s.options.OnProgress(done, total);
+        }
+    };
+    BodyRun run;
+    run.threads = s.options.Threads;
+    run.progress = progress;
+    run.alsoTest = test;
+    run.stop = s.stop;
+    run.started = [&s](std::size_t i) {
+        const std::lock_guard lock(s.mutex);
+        s.reading.push_back(i);
+    };
+    s.found = SearchBodyFiles(s.paths, pattern, run);
+    const std::lock_guard lock(s.mutex);
+    s.reading.clear();
+}
+
+SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
+    State& s = *state_;
+    SearchOutcome out;
+    out.bodiesToRead = static_cast<int>(s.paths.size());
+    out.bodiesRead = s.read.load();
+    out.stopped = s.stop->Raised() && out.bodiesRead < out.bodiesToRead;
+    out.bodyOff = s.bodyOff;
+    if (!IsSearchRequest(s.conditions)) {
+        return out;
+    }
+    for (std::size_t f = 0; f < folders.size() && f < s.rows.size(); ++f) {
+        std::vector<Entry>& entries = folders[f]->Entries;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            TDocInfo& doc = entries[i].Doc;
+            doc.Found = 0;
+            if (i >= s.rows[f].size()) {
+                continue; // not there when the search began
+            }
+            const State::Row& row = s.rows[f][i];
+            const bool bodyHit = row.body >= 0 &&
+                                 static_cast<std::size_t>(row.body) < s.found.size() &&
+                                 s.found[static_cast<std::size_t>(row.body)];
+            if (!row.markerHit && row.fields == 0 && !bodyHit) {
+                continue;
+            }
+            doc.Found = 1;
+            SearchHit hit;
+            hit.entry = {static_cast<int>(f), static_cast<int>(i)};
+            hit.fields = row.fields | (bodyHit ? kFieldBody : 0u);
+            if (bodyHit) {
+                const std::lock_guard lock(s.mutex);
+                const auto at = s.snippets.find(s.paths[static_cast<std::size_t>(row.body)]);
+                if (at != s.snippets.end()) {
+                    hit.body = at->second;
+                }
+            }
+            out.hits.push_back(std::move(hit));
+        }
+    }
+    return out;
+}
+
+void FolderSearch::Stop() noexcept {
+    state_->stop->Raise();
+}
+
+bool FolderSearch::Stopped() const noexcept {
+    return state_->stop->Raised();
+}
+
+int FolderSearch::BodiesToRead() const noexcept {
+    return static_cast<int>(state_->paths.size());
+}
+
+int FolderSearch::BodiesRead() const noexcept {
+    return state_->read.load();
+}
+
+std::string FolderSearch::Reading() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->reading.empty() ? std::string() : state_->paths[state_->reading.back()];
+}
+
+FieldFilter::FieldFilter(std::string_view cp932Text, bool matchCase)
+    : text_(cp932Text), matchCase_(matchCase), pattern_(cp932Text, matchCase) {
+    // An ASCII text has the same bytes in both forms.
+    for (const char c : text_) {
+        utf8Form_ = utf8Form_ || static_cast<unsigned char>(c) >= 0x80;
+    }
+}
+
+bool FieldFilter::Holds(std::string_view field) const {
+    return MatchText(field, text_, matchCase_) ||
+           (utf8Form_ && SearchText(field, pattern_, Forms::Utf8Only));
+}
+
+bool FieldFilter::Matches(const TDocInfo& doc) const {
+    return text_.empty() || Holds(doc.DocName.view()) || Holds(doc.Memo.view()) ||
+           Holds(doc.PathName.view());
+}
+
 int SearchFolder(Folder& folder, const SearchConditions& c, const SearchOptions& options) {
     if (!IsSearchRequest(c)) {
         return -1;
     }
-    const std::string_view t = c.Text;
-    const std::optional<fold::TextPattern> fuzzy =
-        c.Fuzzy ? std::optional<fold::TextPattern>(std::in_place, t, c.MatchCase) : std::nullopt;
-    const auto matches = [&](std::string_view field) {
-        return fuzzy ? fuzzy->Matches(field) : MatchText(field, t, c.MatchCase);
-    };
-    // Entries still to be decided by their document file, and those files.
-    std::vector<std::size_t> bodyEntries;
-    std::vector<std::string> bodyPaths;
-
-    for (std::size_t i = 0; i < folder.Entries.size(); ++i) {
-        TDocInfo& doc = folder.Entries[i].Doc;
-        doc.Found = 0;
-        if (c.Marker != 0 && doc.Marker != c.Marker) {
-            continue;
-        }
-        if (t.empty()) {
-            doc.Found = 1; // a marker-only search
-            continue;
-        }
-        const bool hit = (c.DocName && matches(doc.DocName.view())) ||
-                         (c.Memo && matches(doc.Memo.view())) ||
-                         (c.PathName && matches(doc.PathName.view()));
-        if (hit) {
-            doc.Found = 1;
-        } else if (c.Body && doc.FindBody == 1) {
-            bodyEntries.push_back(i);
-            bodyPaths.push_back(options.Paths.Map(doc.PathName.view()).value_or(std::string()));
-        }
-    }
-
-    if (!bodyEntries.empty()) {
-        const BodyPattern pattern(t, c.MatchCase, c.Fuzzy ? Matching::Fuzzy : Matching::Exact);
-        const std::vector<bool> found = SearchBodyFiles(bodyPaths, pattern, options.Threads,
-                                                        options.OnProgress, options.AlsoTest);
-        for (std::size_t k = 0; k < bodyEntries.size(); ++k) {
-            if (found[k]) {
-                folder.Entries[bodyEntries[k]].Doc.Found = 1;
-            }
-        }
-    }
-
-    int hits = 0;
-    for (const Entry& e : folder.Entries) {
-        hits += e.Doc.Found == 1 ? 1 : 0;
-    }
-    return hits;
+    FolderSearch search(c, options);
+    search.Prepare({&folder});
+    search.ReadBodies();
+    return static_cast<int>(search.Apply({&folder}).hits.size());
 }
 
 int FirstHit(const Folder& folder) noexcept {
@@ -85,10 +293,16 @@ int FindNext(const Folder& folder, int findIndex) noexcept {
 }
 
 int CopyHits(const Folder& searched, Folder& result) {
+    return CopyHits(std::vector<const Folder*>{&searched}, result);
+}
+
+int CopyHits(const std::vector<const Folder*>& searched, Folder& result) {
     std::vector<TDocInfo> hits;
-    for (const Entry& e : searched.Entries) {
-        if (e.Doc.Found == 1) {
-            hits.push_back(e.Doc);
+    for (const Folder* folder : searched) {
+        for (const Entry& e : folder->Entries) {
+            if (e.Doc.Found == 1) {
+                hits.push_back(e.Doc);
+            }
         }
     }
     for (const TDocInfo& doc : hits) {

@@ -5,8 +5,15 @@
 #include "catalogue/catalogue.h"
 #include "platform/pathmap.h"
 #include "search/body_search.h"
+#include "search/snippet.h"
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mildas::search {
 
@@ -22,11 +29,91 @@ struct SearchConditions {
     bool Fuzzy = false;     // あいまい検索: every text compared after folding (search/fold.h)
 };
 
+// Where a body hit lies in the document at nativePath: called on the worker
+// thread that found it, for the results of a search.
+using LocateHit = std::function<std::optional<Snippet>(const std::string& nativePath,
+                                                       std::string_view cp932Text, bool matchCase)>;
+
 struct SearchOptions {
     unsigned Threads = 0; // threads for the body tests; 0: as many as the machine has, at most 8
     Progress OnProgress;  // documents read so far and their total, on the caller's thread
-    FileTest AlsoTest;    // a further test of a document whose body test found nothing
-    PathMap Paths;        // where the stored paths' files are on this computer
+    FileTest AlsoTest; // a further test of each document after its body test, which it may overrule
+    PathMap Paths;     // where the stored paths' files are on this computer
+    LocateHit Locate;  // where body hits lie; none: not looked for
+    // Raised by FolderSearch::Stop (or by the caller): the search ends early
+    // and extractions sharing the signal are killed. None: the search's own.
+    process::StopSignal* Stop = nullptr;
+};
+
+// The fields of an entry that hold the search text.
+enum FieldBit : unsigned {
+    kFieldName = 1u << 0,
+    kFieldMemo = 1u << 1,
+    kFieldPath = 1u << 2,
+    kFieldBody = 1u << 3,
+};
+
+// The name, memo and path fields of a record that hold the search text, of
+// those the conditions switch on (the body is not tested); 0 for an empty text.
+unsigned MatchFields(const TDocInfo& doc, const SearchConditions& conditions);
+
+// An entry of a search: the index of its folder in the search's list of
+// folders, and its row.
+struct EntryRef {
+    int folder = 0;
+    int row = 0;
+    bool operator==(const EntryRef&) const = default;
+};
+
+struct SearchHit {
+    EntryRef entry;
+    unsigned fields = 0;         // FieldBit; 0 for a hit by its marker alone
+    std::optional<Snippet> body; // where its body hit lies, when that was found
+};
+
+struct SearchOutcome {
+    std::vector<SearchHit> hits; // folder by folder, each from its top
+    int bodiesToRead = 0;        // documents whose body was to be tested
+    int bodiesRead = 0;          // of them, those tested before the search ended
+    bool stopped = false;        // Stop ended the search early
+    // Entries whose body was not tested because their FindBody is 0 (with
+    // 本文 on and a text to look for).
+    std::vector<EntryRef> bodyOff;
+};
+
+// A search of one or several folders in three steps, so that the document
+// bodies can be read off the folders' thread while the folders stay
+// untouched: Prepare and Apply run where the folders are changed, ReadBodies
+// on any one thread, and Stop and the progress queries from any thread.
+// Each folder's entries are tested and flagged as SearchFolder does.
+class FolderSearch final {
+  public:
+    FolderSearch(SearchConditions conditions, SearchOptions options);
+    ~FolderSearch();
+    FolderSearch(const FolderSearch&) = delete;
+    FolderSearch& operator=(const FolderSearch&) = delete;
+
+    // Tests the names, memos and paths and notes the bodies to read; the
+    // folders are not changed. Their index in the list is EntryRef::folder.
+    void Prepare(const std::vector<const Folder*>& folders);
+    // The body tests; they end early once Stop was called: the bodies not
+    // tested by then are no hits.
+    void ReadBodies();
+    // Sets the Found flag of every entry of the folders given to Prepare
+    // (the same list, in the same state) and returns what was found.
+    SearchOutcome Apply(const std::vector<Folder*>& folders);
+
+    void Stop() noexcept;
+    bool Stopped() const noexcept;
+    int BodiesToRead() const noexcept;
+    int BodiesRead() const noexcept;
+    // The native path of a document whose body is being tested (the one
+    // begun last of those not finished), or empty.
+    std::string Reading() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // An empty text without a marker asks for no search at all.
@@ -49,6 +136,31 @@ int FirstHit(const Folder& folder) noexcept;
 // findIndex, else the first from the top (which may be findIndex itself), or
 // -1 when the folder has none.
 int FindNext(const Folder& folder, int findIndex) noexcept;
+
+// The narrowing of a folder's view by a typed text: an entry passes when the
+// text is in its name, memo or whole path, tested as the search tests those
+// fields (the code page 932 bytes) and also in the UTF-8 form of the body
+// test, so text stored in either encoding is found. An empty text passes
+// every entry. Nothing of the entries changes.
+class FieldFilter final {
+  public:
+    FieldFilter() = default;
+    FieldFilter(std::string_view cp932Text, bool matchCase);
+
+    bool Empty() const noexcept { return text_.empty(); }
+    const std::string& Text() const noexcept { return text_; }
+    bool Matches(const TDocInfo& doc) const;
+
+  private:
+    bool Holds(std::string_view field) const;
+
+    std::string text_;
+    bool matchCase_ = false;
+    bool utf8Form_ = false; // the UTF-8 form differs from the code page 932 bytes
+    BodyPattern pattern_{std::string_view(), false};
+};
+// CopyHits of several folders in their order into one result folder.
+int CopyHits(const std::vector<const Folder*>& searched, Folder& result);
 
 // Copies every entry with Found 1 of searched, whole record and flag
 // included, to the top of result in index order, so that result lists the

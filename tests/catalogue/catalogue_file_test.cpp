@@ -1,6 +1,7 @@
 #include "CatalogueFixture.h"
 #include "catalogue/catalogue_file.h"
 #include "support/FailingSysCalls.h"
+#include "support/SecondUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,46 @@ TEST(CatalogueFile, damagedFile_isKeptOnceBeforeTheFirstSave) {
     test::WriteBytes(copy, "kept");
     ASSERT_TRUE(file.Save(loaded, false));
     EXPECT_EQ(test::ReadBytes(copy), "kept");
+}
+
+TEST(CatalogueFile, twoUsers_plantedLinksInASharedFolderAreRefused) {
+    test::SecondUser other;
+    if (!other.Valid()) {
+        GTEST_SKIP() << "needs root and useradd";
+    }
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string victim = dir.file("notes.txt");
+    test::WriteBytes(victim, "the victim's notes");
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string path = shared + "/MILDAS.DAT";
+
+    // Their link at the catalogue's name: nothing is written through it.
+    ASSERT_TRUE(other.Run("ln -s " + victim + " " + path));
+    CatalogueFile file(path);
+    Catalogue catalogue = test::MakeCatalogue({"a"}, {1});
+    const files::Status refused = file.Save(catalogue, false);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.Why().find(path), std::string::npos) << refused.Why();
+    EXPECT_EQ(test::ReadBytes(victim), "the victim's notes");
+
+    // Their link at the damaged copy's name: our damaged catalogue is kept
+    // and not written through it.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    Catalogue two = test::MakeCatalogue({"a", "b"}, {2, 3});
+    const std::string full = SerializeCatalogue(two, false);
+    const std::string damaged = full.substr(0, full.size() - 100);
+    test::WriteBytes(path, damaged);
+    const std::string copy = CatalogueFile::DamagedCopyPath(path);
+    ASSERT_TRUE(other.Run("ln -s " + victim + " " + copy));
+    CatalogueFile again(path);
+    Catalogue loaded;
+    ASSERT_EQ(again.Load(loaded), LoadStatus::Damaged);
+    EXPECT_FALSE(again.Save(loaded, false));
+    EXPECT_EQ(test::ReadBytes(victim), "the victim's notes");
+    EXPECT_EQ(test::ReadBytes(path), damaged);
 }
 
 TEST(CatalogueFile, faultSweep_failedSaveLeavesOldFileAndNoTemporary) {

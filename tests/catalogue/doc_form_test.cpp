@@ -123,3 +123,23 @@ TEST(DocForm, applyDocForm_buildsTheRecordOfRegisteringAndEditing) {
         EXPECT_EQ(got.Found, c.base.Found);
     }
 }
+
+TEST(DocForm, docFormOf_opensTheRecordForEditing_andApplyingItUnchangedKeepsTheRecord) {
+    TDocInfo doc = test::MakeDoc(3); // marker 3, body search on
+    DocForm form = DocFormOf(doc);
+    EXPECT_EQ(form.PathName, doc.PathName.str());
+    EXPECT_EQ(form.DocName, "doc 3");
+    EXPECT_EQ(form.Memo, "memo 3");
+    EXPECT_TRUE(form.FindBody);
+    EXPECT_EQ(form.Marker, 3);
+    const TDocInfo applied = ApplyDocForm(doc, form);
+    EXPECT_EQ(std::memcmp(&applied, &doc, sizeof(TDocInfo)), 0);
+
+    // Only 1 switches the body search on; a stored marker outside the list
+    // is still the one to select (the dialog then selects no item).
+    doc.FindBody = 2;
+    doc.Marker = 9;
+    form = DocFormOf(doc);
+    EXPECT_FALSE(form.FindBody);
+    EXPECT_EQ(form.Marker, 9);
+}

@@ -108,3 +108,39 @@ TEST(Links, sameMoveInFolder_givesFolderIndices) {
     EXPECT_EQ(hits[0].NewStored, Cp(R"(C:\Users\太郎\新\gone.doc)"));
     EXPECT_TRUE(FindSameMoveInFolder(f, 9, w.dir.file("taro/新/a.doc"), w.map).empty());
 }
+
+TEST(Links, unmappedWindowsPaths_countedPerFolder_prefixesPerDriveOrShare) {
+    Catalogue catalogue;
+    catalogue.Folders.clear();
+    Folder first(Cp("書類"));
+    for (const char* path :
+         {R"(C:\Users\太郎\文書\a.doc)", R"(c:\users\太郎\写真\b.jpg)", R"(C:\Users\太郎\c.txt)",
+          R"(\\srv\共有\議事\d.txt)", R"(\\SRV\共有\e.txt)", R"(D:\表\f.txt)",
+          R"(/home/taro/g.txt)", R"(E:\mapped\h.txt)"}) {
+        first.Entries.emplace_back(DocAt(path));
+    }
+    Folder second(Cp("他"));
+    second.Entries.emplace_back(DocAt(R"(C:\Users\太郎\文書\i.doc)"));
+    catalogue.Folders.push_back(std::move(first));
+    catalogue.Folders.push_back(std::move(second));
+    const PathMap map({{Cp(R"(E:\mapped\)"), "/mnt/e/"}});
+
+    // The Linux path is found as it is; E: has its rule.
+    EXPECT_EQ(CountUnmapped(catalogue.Folders[0], map), 6);
+    EXPECT_EQ(CountUnmapped(catalogue.Folders[1], map), 1);
+    EXPECT_EQ(CountUnmapped(catalogue.Folders[0], PathMap()), 7);
+
+    // Per drive or share the folder its paths share, in the spelling of the
+    // first, the drive with most entries first; "表" ends in the byte "\"
+    // without ending the folder name.
+    EXPECT_EQ(
+        ProposedPrefixes(catalogue, map),
+        (std::vector<std::string>{Cp(R"(C:\Users\太郎\)"), Cp(R"(\\srv\共有\)"), Cp(R"(D:\表\)")}));
+    EXPECT_EQ(ProposedPrefixes(catalogue, map, 1),
+              (std::vector<std::string>{Cp(R"(C:\Users\太郎\)")}));
+    EXPECT_TRUE(ProposedPrefixes(catalogue, PathMap({{Cp("C:\\"), "/c/"},
+                                                     {Cp("D:\\"), "/d/"},
+                                                     {Cp(R"(\\srv\共有\)"), "/s/"},
+                                                     {Cp("E:\\"), "/e/"}}))
+                    .empty());
+}

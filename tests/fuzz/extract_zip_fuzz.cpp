@@ -5,6 +5,7 @@
 
 #include "extract_sink_check.h"
 #include "search/extract/formats.h"
+#include "search/extract/zip_plan.h"
 #include "search/extract/zip_text.h"
 
 #include <cstdint>

@@ -1,9 +1,12 @@
 // Fuzz target of the body search: the engine against the line-by-line model.
 // Input: one byte of options (bit 0: match case; bits 1-3: block size; bit 4:
-// the UTF-8 form only; bit 5: あいまい検索), one byte of needle length, the
-// needle, then the body.
+// the UTF-8 form only; bit 5: the body scanned in place, as a mapped file
+// is; bit 6: あいまい検索), one byte of needle length, the needle, then the
+// body.
 
 #include "search/body_search.h"
+
+#include "search/body_scan.h"
 
 #include "../search/reference_body.h"
 
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
@@ -25,22 +29,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view needle = all.substr(2, m);
     const std::string_view body = all.substr(2 + m);
 
-    std::size_t pos = 0;
-    const mildas::search::detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
-        const std::size_t k = std::min(n, body.size() - pos);
-        std::copy_n(body.data() + pos, k, buf);
-        pos += k;
-        return static_cast<long>(k);
-    };
     namespace ref = mildas::search::reference;
     const bool utf8Only = (data[0] & 0x10) != 0;
-    const bool fuzzy = (data[0] & 0x20) != 0;
-    const bool got = mildas::search::detail::ScanStream(
-        read,
-        mildas::search::BodyPattern(needle, matchCase,
-                                    fuzzy ? mildas::search::Matching::Fuzzy
-                                          : mildas::search::Matching::Exact),
-        blockSize, utf8Only ? mildas::search::Forms::Utf8Only : mildas::search::Forms::Both);
+    const bool fuzzy = (data[0] & 0x40) != 0;
+    const auto forms = utf8Only ? mildas::search::Forms::Utf8Only : mildas::search::Forms::Both;
+    const mildas::search::BodyPattern pattern(needle, matchCase,
+                                              fuzzy ? mildas::search::Matching::Fuzzy
+                                                    : mildas::search::Matching::Exact);
+    bool got = false;
+    if ((data[0] & 0x20) != 0) {
+        // A copy of the body's exact size, so that a read past it is caught.
+        const std::vector<unsigned char> bytes(body.begin(), body.end());
+        mildas::search::detail::MemoryView view;
+        view.data = bytes.data();
+        view.size = bytes.size();
+        got = mildas::search::detail::ScanMemory(view, pattern.needles(forms), blockSize, 0,
+                                                 mildas::search::detail::kOpen) ==
+              mildas::search::detail::Outcome::Match;
+    } else {
+        std::size_t pos = 0;
+        const mildas::search::detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+            const std::size_t k = std::min(n, body.size() - pos);
+            std::copy_n(body.data() + pos, k, buf);
+            pos += k;
+            return static_cast<long>(k);
+        };
+        got = mildas::search::detail::ScanStream(read, pattern, blockSize, forms);
+    }
     const bool expected = fuzzy      ? ref::ReferenceFuzzy(body, needle, matchCase, utf8Only)
                           : utf8Only ? ref::ReferenceUtf8(body, needle, matchCase)
                                      : ref::ReferenceBody(body, needle, matchCase);

@@ -3,18 +3,24 @@
 // copy; a killed copy's lock does not block the next start.
 
 #include "support/GuiFixture.h"
+#include "support/ModalHelper.h"
+#include "support/SecondUser.h"
 #include "ui/support/AppPaths.h"
+#include "ui/support/MessageBoxes.h"
 #include "ui/window/SingleInstance.h"
 #include "ui/window/Start.h"
-#include "support/SecondUser.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +42,10 @@ class Processes final {
             }
         }
     }
-    QProcess* Start(const test::GuiFixture& fixture, const char* runtime = "runtime") {
+    // errors: keep the program's error output for the test (else it goes
+    // to the test's own).
+    QProcess* Start(const test::GuiFixture& fixture, const char* runtime = "runtime",
+                    bool errors = false) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), fixture.QPath("home"));
@@ -45,7 +54,8 @@ class Processes final {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), fixture.QPath(runtime));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), fixture.QPath("cache"));
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(errors ? QProcess::SeparateChannels
+                                        : QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(MILDAS_EXE), {});
         list_.push_back(std::move(p));
         return list_.back().get();
@@ -88,6 +98,7 @@ class SingleInstanceTest final : public QObject {
     void runtimeDirectory_onlyTheUsersOwnPrivateOne_elseAPrivateCacheFolder();
     void noPrivateFolder_startsAloneAtOnceAndSaysWhy();
     void runtimeDirectoryOfAnotherUser_programStillStartsAndHandsOver();
+    void hungRunningCopy_secondStartSaysSoWithinBound_thenTakesOver();
 };
 
 void SingleInstanceTest::secondStart_restoresAndRaisesTheRunningWindow() {
@@ -250,6 +261,60 @@ void SingleInstanceTest::runtimeDirectoryOfAnotherUser_programStillStartsAndHand
     QVERIFY(FinishedWithZero(second));
     QCOMPARE(first->state(), QProcess::Running);
     QVERIFY(test::NamesIn(fixture.Path("theirs")).empty());
+}
+
+void SingleInstanceTest::hungRunningCopy_secondStartSaysSoWithinBound_thenTakesOver() {
+    test::GuiFixture fixture;
+    Processes processes;
+    QProcess* first = processes.Start(fixture);
+    QVERIFY(WaitListening(fixture));
+    // The running copy stops answering (its window hangs), and has run for a
+    // while: not a copy that is still starting.
+    const auto pid = static_cast<pid_t>(first->processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    const std::string lock = fixture.Path("runtime/mildas.lock");
+    const timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
+
+    // The program's own second start says so within its bound, and asks.
+    QProcess* program = processes.Start(fixture, "runtime", true);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += program->readAllStandardError()).contains("the running copy does not answer"),
+        10000);
+    QCOMPARE(program->state(), QProcess::Running); // the question is open
+    program->kill();
+    program->waitForFinished(5000);
+
+    // The same start here: reported within its bound, then started anyway.
+    SingleInstance second(fixture.QPath("runtime"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(second.Start(), SingleInstance::Role::NotAnswering);
+    QVERIFY2(clock.elapsed() < 2000 + 1500, qPrintable(QString::number(clock.elapsed())));
+    QString question;
+    {
+        test::NextModal box([&](QWidget* w) {
+            question =
+                qobject_cast<QMessageBox*>(w) ? qobject_cast<QMessageBox*>(w)->text() : QString();
+            test::PressButton(w, YesText());
+        });
+        QCOMPARE(second.AskToStartAnyway(), SingleInstance::Role::Primary);
+        QVERIFY(box.Seen());
+    }
+    QCOMPARE(question, QStringLiteral("起動中のミルダスが応答しません。\nこのまま起動しますか？"));
+    // Taken over, not shared: the lock names this process, and a later start
+    // comes to this copy.
+    QVERIFY(test::ReadBytes(lock).rfind(std::to_string(::getpid()) + "\n", 0) == 0);
+    QSignalSpy asked(&second, &SingleInstance::ActivationRequested);
+    QProcess* later = processes.Start(fixture);
+    QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, 20000);
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(asked.count(), 1);
 }
 
 QTEST_MAIN(SingleInstanceTest)

@@ -729,9 +729,10 @@ TEST(BodySearch, Utf8OnlyLooksForTheUtf8FormAlone) {
     }
 }
 
-// The further test runs only for files the raw test does not find, on the
-// worker threads, and its answer is added to the raw one.
-TEST(BodySearch, AlsoTestRunsForRawMissesOnWorkers) {
+// The further test runs for every file on the worker threads, given the raw
+// result, and its answer is the file's: it may add a hit (4) or overrule a
+// raw one (6).
+TEST(BodySearch, AlsoTestDecidesEachFileGivenItsRawResult_onWorkers) {
     test::TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 12; ++i) {
@@ -743,27 +744,35 @@ TEST(BodySearch, AlsoTestRunsForRawMissesOnWorkers) {
     for (const unsigned threads : {1u, 4u}) {
         std::mutex mutex;
         std::vector<std::string> asked;
+        std::vector<std::string> askedRaw;
         bool onWorker = true;
-        const FileTest also = [&](const std::string& path, const BodyPattern& p) {
+        const FileTest also = [&](const std::string& path, const BodyPattern& p, bool raw) {
             const std::lock_guard lock(mutex);
             EXPECT_EQ(&p, &pattern);
             asked.push_back(path);
+            if (raw) {
+                askedRaw.push_back(path);
+            }
             onWorker = onWorker && std::this_thread::get_id() != caller;
-            return path == paths[4] || path == paths[3]; // 3 is a raw hit already
+            return path == paths[6] ? false : raw || path == paths[4];
         };
         const std::vector<bool> result = SearchBodyFiles(paths, pattern, threads, {}, also);
         std::vector<bool> expected;
-        std::vector<std::string> misses;
+        std::vector<std::string> rawHits;
         for (int i = 0; i < 12; ++i) {
-            expected.push_back(i % 3 == 0 || i == 4);
-            if (i % 3 != 0) {
-                misses.push_back(paths[static_cast<std::size_t>(i)]);
+            expected.push_back((i % 3 == 0 && i != 6) || i == 4);
+            if (i % 3 == 0) {
+                rawHits.push_back(paths[static_cast<std::size_t>(i)]);
             }
         }
         EXPECT_EQ(result, expected) << threads;
         std::sort(asked.begin(), asked.end());
-        std::sort(misses.begin(), misses.end());
-        EXPECT_EQ(asked, misses) << threads;
+        std::sort(askedRaw.begin(), askedRaw.end());
+        std::vector<std::string> all = paths;
+        std::sort(all.begin(), all.end());
+        std::sort(rawHits.begin(), rawHits.end());
+        EXPECT_EQ(asked, all) << threads;
+        EXPECT_EQ(askedRaw, rawHits) << threads;
         if (threads > 1) {
             EXPECT_TRUE(onWorker);
         }

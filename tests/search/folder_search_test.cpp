@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -179,8 +182,8 @@ TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
     }
 }
 
-// The further body test of the options decides the entries whose body the
-// raw test does not find, and only those that may be read.
+// The further body test of the options decides the entries whose body may
+// be read, given the raw test's result.
 TEST(FolderSearch, AlsoTestAddsBodyHits) {
     test::TempDir dir;
     Folder f("F");
@@ -194,13 +197,13 @@ TEST(FolderSearch, AlsoTestAddsBodyHits) {
     SearchOptions o;
     std::vector<std::string> asked;
     o.Threads = 1;
-    o.AlsoTest = [&](const std::string& path, const BodyPattern&) {
+    o.AlsoTest = [&](const std::string& path, const BodyPattern&, bool raw) {
         asked.push_back(path);
-        return path == f.Entries[2].Doc.PathName.view();
+        return raw || path == f.Entries[2].Doc.PathName.view();
     };
     EXPECT_EQ(SearchFolder(f, c, o), 2);
     EXPECT_EQ(Hits(f), (std::vector<int>{0, 2}));
-    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a1"), dir.file("a2")}));
+    EXPECT_EQ(asked, (std::vector<std::string>{dir.file("a0"), dir.file("a1"), dir.file("a2")}));
 }
 
 // Stored Windows paths are read where the rules put them; a Windows path no
@@ -275,14 +278,18 @@ TEST(FolderSearch, FuzzyMatchingInFieldsAndBodies) {
 // it would let a waiting writer deliver the text, so the entry would become a
 // hit; with FindBody 1 the same set-up is a hit.
 TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
+    // A FIFO tells whether the search opened the file: opening it for reading
+    // releases a writer waiting in open(2). Its bytes are never searched (it
+    // is no regular file), so the entry is no hit either way.
     test::TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const int findBody : {0, 1}) {
+        std::atomic<bool> opened{false};
         std::thread writer([&] {
             const int fd = ::open(fifo.c_str(), O_WRONLY); // waits for a reader
+            opened = true;
             if (fd >= 0) {
-                EXPECT_EQ(::write(fd, "secret", 6), 6);
                 ::close(fd);
             }
         });
@@ -290,7 +297,14 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
         f.Entries.emplace_back(Doc("n", "m", fifo, 0, findBody));
         SearchConditions c = Text("secret");
         c.Body = true;
-        EXPECT_EQ(SearchFolder(f, c), findBody) << "FindBody " << findBody;
+        // Searched again until the writer is seen released (or 2 s pass): on
+        // a loaded machine the writer may reach its open only after a search
+        // has opened and closed the FIFO, and then waits for the next one.
+        for (int i = 0; i < 200 && opened != (findBody == 1); ++i) {
+            EXPECT_EQ(SearchFolder(f, c), 0) << "FindBody " << findBody;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(opened.load(), findBody == 1) << "FindBody " << findBody;
         // Release a writer that is still waiting.
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         writer.join();
@@ -298,6 +312,146 @@ TEST(FolderSearch, FindBodyZeroNeverOpensTheFile) {
             ::close(reader);
         }
     }
+}
+
+// A search over two folders in its three steps: each hit with the fields
+// that hold the text and, for a body hit, where it lies; the entries left
+// unread because of their FindBody; every folder's flags set.
+TEST(FolderSearch, SeveralFolders_fieldsPlacesAndBodiesLeftUnread) {
+    test::TempDir dir;
+    auto file = [&](const std::string& name, const std::string& body) {
+        test::WriteBytes(dir.file(name), body);
+        return dir.file(name);
+    };
+    Folder a("A");
+    a.Entries.emplace_back(Doc("report plan", "", file("a0", "the report\r\n"), 0, 1));
+    a.Entries.emplace_back(Doc("x", "monthly report", file("a1", "report"), 0, 0));
+    a.Entries.emplace_back(Doc("y", "", file("a2", "first\r\nsecond report line\r\n"), 0, 1));
+    a.Entries.emplace_back(Doc("z", "", file("a3", "nothing"), 0, 1));
+    a.Entries.emplace_back(Doc("w", "report", file("a4", "report"), 2, 0)); // other marker
+    Folder b("B");
+    b.Entries.emplace_back(Doc("v", "", dir.file("report/b0"), 0, 0));
+    for (Entry& e : b.Entries) {
+        e.Doc.Found = 1;
+    }
+
+    SearchConditions c = Text("REPORT");
+    c.Body = true;
+    SearchOptions o;
+    o.Threads = 2;
+    o.Locate = [](const std::string& path, std::string_view t, bool matchCase) {
+        return LocateInFile(path, t, matchCase, HitPlace::Unit::Line);
+    };
+    FolderSearch search(c, o);
+    search.Prepare({&a, &b});
+    EXPECT_EQ(search.BodiesToRead(), 3);
+    std::thread reader([&] { search.ReadBodies(); }); // off the folders' thread
+    reader.join();
+    const SearchOutcome out = search.Apply({&a, &b});
+
+    ASSERT_EQ(out.hits.size(), 5u);
+    EXPECT_EQ(out.hits[0].entry, (EntryRef{0, 0}));
+    EXPECT_EQ(out.hits[0].fields, kFieldName | kFieldBody);
+    ASSERT_TRUE(out.hits[0].body);
+    EXPECT_EQ(out.hits[0].body->match, "report");
+    EXPECT_EQ(out.hits[1].entry, (EntryRef{0, 1}));
+    EXPECT_EQ(out.hits[1].fields, kFieldMemo);
+    EXPECT_FALSE(out.hits[1].body);
+    EXPECT_EQ(out.hits[2].entry, (EntryRef{0, 2}));
+    EXPECT_EQ(out.hits[2].fields, kFieldBody);
+    ASSERT_TRUE(out.hits[2].body);
+    EXPECT_EQ(out.hits[2].body->before, "first⏎second ");
+    EXPECT_EQ(out.hits[2].body->place, (HitPlace{HitPlace::Unit::Line, 2, {}}));
+    EXPECT_EQ(out.hits[3].entry, (EntryRef{0, 4}));
+    EXPECT_EQ(out.hits[4].entry, (EntryRef{1, 0}));
+    EXPECT_EQ(out.hits[4].fields, kFieldPath);
+    EXPECT_EQ(out.bodyOff, (std::vector<EntryRef>{{0, 1}, {0, 4}, {1, 0}}));
+    EXPECT_EQ(out.bodiesRead, 3);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(Hits(a), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(Hits(b), (std::vector<int>{0}));
+
+    // A marker condition: entries of other markers are neither tested nor
+    // counted as left unread.
+    c.Marker = 2;
+    FolderSearch marked(c, o);
+    marked.Prepare({&a});
+    marked.ReadBodies();
+    const SearchOutcome m = marked.Apply({&a});
+    ASSERT_EQ(m.hits.size(), 1u);
+    EXPECT_EQ(m.hits[0].fields, kFieldMemo);
+    EXPECT_EQ(m.bodyOff, (std::vector<EntryRef>{{0, 4}}));
+    EXPECT_EQ(m.bodiesToRead, 0);
+}
+
+// Stopped while bodies are read: no further body is begun, the hits found
+// so far stand, and the outcome says how far the search came.
+TEST(FolderSearch, Stop_endsTheReading_keepsHitsSoFar) {
+    test::TempDir dir;
+    Folder f("F");
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = dir.file("b" + std::to_string(i));
+        test::WriteBytes(path, "a word\r\n");
+        f.Entries.emplace_back(Doc("n", "m", path, 0, 1));
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        SearchConditions c = Text("word");
+        c.Body = true;
+        SearchOptions o;
+        o.Threads = threads;
+        FolderSearch* self = nullptr;
+        std::atomic<int> tested{0};
+        o.AlsoTest = [&](const std::string&, const BodyPattern&, bool raw) {
+            if (++tested == 3) {
+                self->Stop();
+            }
+            return raw;
+        };
+        FolderSearch search(c, o);
+        self = &search;
+        search.Prepare({&f});
+        search.ReadBodies();
+        const SearchOutcome out = search.Apply({&f});
+        EXPECT_TRUE(out.stopped) << threads;
+        EXPECT_EQ(out.bodiesToRead, 40);
+        EXPECT_LT(out.bodiesRead, 40) << threads;
+        EXPECT_LT(tested.load(), 40) << threads; // the rest were never begun
+        EXPECT_EQ(static_cast<int>(out.hits.size()), out.bodiesRead) << threads;
+        EXPECT_EQ(static_cast<int>(Hits(f).size()), out.bodiesRead) << threads;
+    }
+}
+
+TEST(FieldFilter, NameMemoOrPathInEitherEncoding) {
+    // The fields hold code page 932 bytes, or UTF-8 bytes where another
+    // program wrote them; the typed text is given as code page 932.
+    const std::string utf8Memo = "UTF-8の見積書";
+    const TDocInfo doc = Doc(Sj("提案資料 Draft"), utf8Memo, Sj("C:\\文書\\表.xls"));
+    struct Case {
+        std::string text;
+        bool matchCase;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", false, true},             // no text: every entry
+        {Sj("提案"), false, true},     // name, CP932
+        {"draft", false, true},        // letter case ignored
+        {"draft", true, false},        // unless asked for
+        {Sj("見積書"), false, true},   // memo in UTF-8: the UTF-8 form
+        {Sj("文書\\表"), false, true}, // the whole path
+        {Sj("ない"), false, false},
+        {"\\", false, true}, // the path's separators
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FieldFilter(c.text, c.matchCase).Matches(doc), c.expected) << c.text;
+    }
+    // Only whole runs: the name "表示" does not hold "示表".
+    const TDocInfo cp = Doc(Sj("表示"), "", "");
+    EXPECT_TRUE(FieldFilter(Sj("表示"), false).Matches(cp));
+    EXPECT_FALSE(FieldFilter(Sj("示表"), false).Matches(cp));
+    // The UTF-8 bytes of "あ" (E3 81 82) inside code page 932 text (a kanji
+    // E3 81, then "ｂ" 82 82) are no hit: that run is no well-formed UTF-8.
+    EXPECT_FALSE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82\x82", "", "")));
+    EXPECT_TRUE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82", "", "")));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -144,6 +145,10 @@ class ModalAnswers : public QObject {
     QString Text(int i = 0) const { return texts_.value(i); }
     // The captions of a message box's buttons.
     QStringList Buttons(int i = 0) const { return buttons_.value(i); }
+    // What a message box shows below its text (empty when nothing).
+    QString Detail(int i = 0) const { return details_.value(i); }
+    // The caption of the button Enter presses in a message box.
+    QString DefaultButton(int i = 0) const { return defaults_.value(i); }
 
   private:
     void Poll() {
@@ -180,14 +185,22 @@ class ModalAnswers : public QObject {
         }
         titles_.append(modal->windowTitle());
         QString text;
+        QString detail;
+        QString preset;
         QStringList buttons;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             text = box->text();
+            detail = box->informativeText();
             for (QAbstractButton* b : box->buttons()) {
                 buttons.append(b->text());
             }
+            if (const QPushButton* d = box->defaultButton()) {
+                preset = d->text();
+            }
         }
         texts_.append(text);
+        details_.append(detail);
+        defaults_.append(preset);
         buttons_.append(buttons);
         answered_ = modal;
         waitingForClose_ = true;
@@ -223,6 +236,8 @@ class ModalAnswers : public QObject {
     QTimer deadline_;
     QStringList titles_;
     QStringList texts_;
+    QStringList details_;
+    QStringList defaults_;
     QList<QStringList> buttons_;
 };
 

@@ -112,6 +112,70 @@ IconSource DefaultAppIconSource(const std::string& contentType) {
     return app ? FromGIcon(g_app_info_get_icon(app.get())) : IconSource{};
 }
 
+bool IsTextType(const std::string& contentType) {
+    return !contentType.empty() && g_content_type_is_a(contentType.c_str(), "text/plain");
+}
+
+std::string DefaultAppName(const std::string& contentType) {
+    if (contentType.empty()) {
+        return {};
+    }
+    const GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type(contentType.c_str(), FALSE));
+    const char* name = app ? g_app_info_get_display_name(app.get()) : nullptr;
+    return name != nullptr ? std::string(name) : std::string();
+}
+
+std::vector<AppChoice> ApplicationsFor(const std::string& contentType) {
+    std::vector<AppChoice> choices;
+    if (contentType.empty()) {
+        return choices;
+    }
+    auto add = [&choices](GAppInfo* app, bool isDefault) {
+        const char* id = g_app_info_get_id(app);
+        if (id == nullptr) {
+            return;
+        }
+        for (const AppChoice& known : choices) {
+            if (known.id == id) {
+                return;
+            }
+        }
+        const char* name = g_app_info_get_display_name(app);
+        choices.push_back(
+            {id, name != nullptr ? name : id, FromGIcon(g_app_info_get_icon(app)), isDefault});
+    };
+    const GObjectPtr<GAppInfo> preferred(
+        g_app_info_get_default_for_type(contentType.c_str(), FALSE));
+    if (preferred) {
+        add(preferred.get(), true);
+    }
+    const GObjectListPtr registered(g_app_info_get_all_for_type(contentType.c_str()));
+    for (GList* item = registered.get(); item != nullptr; item = item->next) {
+        add(G_APP_INFO(item->data), false);
+    }
+    // The desktop's index of types (mimeinfo.cache) may miss entries, such as
+    // those a user put into ~/.local/share/applications: every entry shown in
+    // menus that names the type itself, then those naming a type it is a kind of.
+    const GObjectListPtr all(g_app_info_get_all());
+    for (const bool exact : {true, false}) {
+        for (GList* item = all.get(); item != nullptr; item = item->next) {
+            GAppInfo* app = G_APP_INFO(item->data);
+            if (!g_app_info_should_show(app)) {
+                continue;
+            }
+            const char** types = g_app_info_get_supported_types(app);
+            for (; types != nullptr && *types != nullptr; ++types) {
+                if (exact ? g_content_type_equals(contentType.c_str(), *types)
+                          : g_content_type_is_a(contentType.c_str(), *types)) {
+                    add(app, false);
+                    break;
+                }
+            }
+        }
+    }
+    return choices;
+}
+
 ProgramTarget ResolveProgram(std::string_view cp932Program) {
     using Kind = ProgramTarget::Kind;
     const std::string native = text::ToUtf8(cp932Program);
@@ -133,6 +197,14 @@ ProgramTarget ResolveProgram(std::string_view cp932Program) {
         return {Kind::Executable, native};
     }
     return {Kind::Document, native};
+}
+
+ProgramTarget ResolveEditor(std::string_view cp932Program) {
+    ProgramTarget target = ResolveProgram(cp932Program);
+    if (target.kind == ProgramTarget::Kind::Missing) {
+        target = {ProgramTarget::Kind::TextEditor, {}};
+    }
+    return target;
 }
 
 IconSource ProgramIconSource(std::string_view cp932Program) {

@@ -29,6 +29,27 @@ std::string ContentType(std::string_view nativePath);
 // type has no default application or the application names no icon.
 IconSource DefaultAppIconSource(const std::string& contentType);
 
+// Whether a content type is text: text/plain or a kind of it.
+bool IsTextType(const std::string& contentType);
+
+// The name the desktop shows for the default application of a content type;
+// empty when the type has none.
+std::string DefaultAppName(const std::string& contentType);
+
+// An application the desktop registers for a content type.
+struct AppChoice {
+    std::string id;   // its desktop entry id ("org.gnome.gedit.desktop")
+    std::string name; // the name the desktop shows
+    IconSource icon;
+    bool isDefault = false;
+};
+
+// The applications registered for a content type, those for the types it is
+// a kind of included: the default one first, then the others as the desktop
+// orders them, then entries its index lacks (those naming the type itself
+// first), each once. Empty for an empty type.
+std::vector<AppChoice> ApplicationsFor(const std::string& contentType);
+
 // What a program setting (a tool's path, the default editor) stands for.
 struct ProgramTarget {
     enum class Kind {
@@ -44,6 +65,11 @@ struct ProgramTarget {
 // A name without "/" is looked up on PATH; anything else is a path (relative
 // ones from the current directory).
 ProgramTarget ResolveProgram(std::string_view cp932Program);
+
+// The default editor setting: as ResolveProgram, except that a setting
+// naming no program that can be found here stands for the desktop's default
+// application for text/plain, as "notepad.exe" does (kind TextEditor).
+ProgramTarget ResolveEditor(std::string_view cp932Program);
 
 // The icon of a program setting: the desktop entry whose Exec runs that
 // program; for "notepad.exe" standing for the text editor, that

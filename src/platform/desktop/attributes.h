@@ -29,8 +29,19 @@ inline constexpr std::uint32_t InvalidAttributes = 0xFFFFFFFF;
 // - neither regular file nor directory (device, FIFO, socket): AttrSystem;
 // - not writable (no write permission bit at all, or not writable for this
 //   process): AttrReadOnly.
-// A failing stat (missing file, no access, empty path) gives InvalidAttributes.
+// A failing stat (missing file, no access, empty path) gives InvalidAttributes,
+// as does a folder that does not answer the window's thread (files::Answered).
 std::uint32_t FileAttributes(std::string_view nativePath);
+
+// Why nothing usable can be examined at a path: error is the errno of stat
+// (0 when stat succeeds); for a missing file, folderMissing tells whether
+// the folder that should hold it is missing too. On the window's thread a
+// folder that does not answer gives ETIMEDOUT (files::Answered).
+struct PathState {
+    int error = 0;
+    bool folderMissing = false;
+};
+PathState ExaminePath(std::string_view nativePath);
 
 constexpr bool IsRefused(std::uint32_t attributes) noexcept {
     return (attributes & RefusedAttributes) != 0;

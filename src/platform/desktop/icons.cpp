@@ -1,10 +1,13 @@
 #include "platform/desktop/icons.h"
 
+#include "platform/bounded.h"
 #include "platform/desktop/associations.h"
 
 #include <QCoreApplication>
 #include <QString>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -12,9 +15,19 @@ namespace mildas::desktop {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a row's drawing may wait for a file's content type, and how long
+// a file that did not answer is drawn with the fallback before it is asked
+// again.
+constexpr std::chrono::milliseconds TypeBound = 150ms;
+constexpr Clock::duration SlowForget = 10s;
+
 struct IconState final {
     QIcon fallback;
-    std::unordered_map<std::string, QIcon> byContentType; // a null icon: the type has none
+    std::unordered_map<std::string, QIcon> byContentType;    // a null icon: the type has none
+    std::unordered_map<std::string, Clock::time_point> slow; // files that did not answer
 };
 
 void ReleaseIcons();
@@ -33,6 +46,7 @@ IconState& State() {
 void ReleaseIcons() {
     IconState& state = State();
     state.byContentType.clear();
+    state.slow.clear();
     state.fallback = QIcon();
 }
 
@@ -64,7 +78,31 @@ QIcon FallbackIcon() {
 
 QIcon DocumentIcon(std::string_view nativePath) {
     IconState& state = State();
-    const std::string type = ContentType(nativePath);
+    std::string type;
+    if (files::OnInteractiveThread()) {
+        // A row is drawn at once: a file in a folder that does not answer
+        // gets the fallback, and is not asked again for a while.
+        const std::string path(nativePath);
+        const Clock::time_point now = Clock::now();
+        if (const auto it = state.slow.find(path); it != state.slow.end()) {
+            if (now - it->second < SlowForget) {
+                return state.fallback;
+            }
+            state.slow.erase(it);
+        }
+        std::optional<std::string> found =
+            files::CallWithin<std::string>(TypeBound, [path] { return ContentType(path); });
+        if (!found) {
+            if (state.slow.size() >= 4096) {
+                state.slow.clear();
+            }
+            state.slow.emplace(path, now);
+            return state.fallback;
+        }
+        type = std::move(*found);
+    } else {
+        type = ContentType(nativePath);
+    }
     if (type.empty()) {
         return state.fallback;
     }
@@ -75,8 +113,14 @@ QIcon DocumentIcon(std::string_view nativePath) {
     return it->second.isNull() ? state.fallback : it->second;
 }
 
+QIcon IconOf(const IconSource& source) {
+    const QIcon icon = ToQIcon(source);
+    return icon.isNull() ? State().fallback : icon;
+}
+
 QIcon ProgramIcon(std::string_view cp932Program) {
-    const QIcon icon = ToQIcon(ProgramIconSource(cp932Program));
+    const QIcon icon = ToQIcon(files::Answered<IconSource>(
+        [program = std::string(cp932Program)] { return ProgramIconSource(program); }, {}));
     return icon.isNull() ? State().fallback : icon;
 }
 

@@ -28,4 +28,15 @@ Outcome OpenFile(std::string_view nativePath);
 Outcome StartProgram(std::string_view cp932Program,
                      std::optional<std::string_view> nativeArgument = std::nullopt);
 
+// Opens the file with the application whose desktop entry id is appId (as
+// ApplicationsFor gives it). NoFile: nothing at the path; NoAssociation: no
+// such application; Failed: it could not be started.
+Outcome OpenWith(const std::string& appId, std::string_view nativePath);
+
+// Opens the file with the default editor setting as ResolveEditor reads it:
+// a program gets the path as its one argument; a setting that names no
+// program found here opens the file with the default application for
+// text/plain.
+Outcome StartEditor(std::string_view cp932Program, std::string_view nativePath);
+
 } // namespace mildas::desktop

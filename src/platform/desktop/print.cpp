@@ -23,16 +23,21 @@ Outcome PrintFile(std::string_view nativePath) {
     struct stat st {};
     // Only a regular file: reading a FIFO or a device would block here.
     if (native.empty() || ::stat(native.c_str(), &st) != 0) {
-        return {Result::NoFile, "cannot print " + native + ": " + std::strerror(errno)};
+        const int error = native.empty() ? ENOENT : errno;
+        return {Result::NoFile, "cannot print " + native + ": " + std::strerror(error), error, {}};
     }
     if (!S_ISREG(st.st_mode)) {
-        return {Result::NoFile, "cannot print " + native + ": it is not a regular file"};
+        return {Result::NoFile,
+                "cannot print " + native + ": it is not a regular file",
+                S_ISDIR(st.st_mode) ? EISDIR : 0,
+                {}};
     }
     // The default as the user sees it: lpoptions, $LPDEST/$PRINTER, the server's default.
     const std::unique_ptr<cups_dest_t, DestFree> dest(
         cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
     if (!dest) {
-        return {Result::NoDestination, std::string("no default printer: ") + cupsLastErrorString()};
+        return {Result::NoDestination, std::string("no default printer: ") + cupsLastErrorString(),
+                0, cupsLastErrorString()};
     }
     const std::string title = native.substr(native.find_last_of('/') + 1);
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, native.c_str(), title.c_str(),
@@ -41,7 +46,8 @@ Outcome PrintFile(std::string_view nativePath) {
         return {};
     }
     return {Result::Refused,
-            "cannot print " + native + " on " + dest->name + ": " + cupsLastErrorString()};
+            "cannot print " + native + " on " + dest->name + ": " + cupsLastErrorString(), 0,
+            cupsLastErrorString()};
 }
 
 } // namespace mildas::desktop

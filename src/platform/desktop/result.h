@@ -18,12 +18,16 @@ constexpr bool Succeeded(Result r) noexcept {
     return r == Result::Ok;
 }
 
-// A result with its cause, for the log: which file or program, and the
-// message of GIO or CUPS; empty on success. It converts to its Result, so
+// A result with its cause: why for the log (which file or program, and the
+// message of GIO or CUPS), empty on success; error, the errno of a system
+// call that failed, 0 for none; message, what GIO, CUPS or the started
+// application said itself, empty for none. It converts to its Result, so
 // callers that only decide by the result need not look at the cause.
 struct Outcome {
     Result result = Result::Ok;
     std::string why;
+    int error = 0;
+    std::string message;
 
     operator Result() const noexcept { return result; }
 };

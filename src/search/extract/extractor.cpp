@@ -1,10 +1,11 @@
 #include "search/extract/extractor.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "search/extract/formats.h"
+#include "search/extract/no_text.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -32,29 +33,41 @@ bool IsExecutable(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// What this process has learnt of documents, by cache directory and key: that
-// a document has no kind with text, or the cache entry that holds its text
-// (with the entry's identity, checked again on the open entry by one fstat).
-// A repeated search then needs one stat of the document and one open of its
-// entry beyond the body test's own open. Looked up by several threads at once.
+// What this process has learnt of documents, by cache directory and key: a
+// document's kind (None: no text for us), once its text was made the cache
+// entry that holds it (with the entry's identity, checked again on the open
+// entry by one fstat), and whether its page images are still to be
+// recognised, and why the entry holds no text if it holds none. A repeated
+// search then needs one stat of the document and one
+// open of its entry beyond the body test's own open. Looked up by several
+// threads at once.
 class Known final {
   public:
     struct Fact {
-        bool hasText = false;
+        Kind kind = Kind::None;
+        bool hasEntry = false;
+        bool ocrWanted = false;
         std::string entry;
         dev_t dev = 0;
         ino_t ino = 0;
         off_t size = 0;
         timespec mtime{};
+        EntryInfo info; // why the entry holds no text, if it holds none
     };
     std::optional<Fact> Find(const std::string& key) const {
         const std::shared_lock lock(mutex_);
         const auto it = facts_.find(key);
         return it == facts_.end() ? std::nullopt : std::optional<Fact>(it->second);
     }
-    void NoText(const std::string& key) { Put(key, Fact{}); }
-    Fact Entry(const std::string& key, const std::string& entry, const struct stat& st) {
-        Fact fact{true, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    void KindOnly(const std::string& key, Kind kind, bool ocrWanted = false) {
+        Fact fact;
+        fact.kind = kind;
+        fact.ocrWanted = ocrWanted;
+        Put(key, std::move(fact));
+    }
+    Fact Entry(const std::string& key, Kind kind, const std::string& entry, const struct stat& st,
+               bool ocrWanted, EntryInfo info) {
+        Fact fact{kind, true, ocrWanted, entry, st.st_dev, st.st_ino, st.st_size, st.st_mtim, info};
         Put(key, fact);
         return fact;
     }
@@ -94,9 +107,74 @@ UniqueFd OpenEntry(const std::string& knownKey, const Known::Fact& fact) {
     // Use renews the entry for the least-recently-used order, to the hour.
     if (::time(nullptr) - st.st_mtim.tv_sec > kRenewSeconds && ::futimens(fd.get(), nullptr) == 0 &&
         ::fstat(fd.get(), &st) == 0) {
-        KnownDocuments().Entry(knownKey, fact.entry, st);
+        KnownDocuments().Entry(knownKey, fact.kind, fact.entry, st, fact.ocrWanted, fact.info);
     }
     return fd;
+}
+
+// The key of the mark, an entry without text beside a document's own, that
+// its cached text lacks the page images OCR would read.
+std::string OcrWantedKey(const std::string& key) {
+    return key + "\nOCR wanted";
+}
+
+// Kinds whose text may come from recognition.
+bool MayWantOcr(Kind kind) {
+    return kind == Kind::Pdf || kind == Kind::Image;
+}
+
+// The kind of an open document by its first bytes.
+Kind SniffKind(int fd) {
+    std::string head(kSniffBytes, '\0');
+    const ssize_t got = files::PreadFull(fd, head.data(), head.size(), 0);
+    return got <= 0 ? Kind::None
+                    : DetectKind(std::string_view(head.data(), static_cast<std::size_t>(got)));
+}
+
+// What the places of a document's text count: PDF pages; the slides and
+// sheets of presentations and workbooks, told by the file's name, since the
+// zipped and compound formats hold documents of every kind; the lines of
+// plain text in other encodings.
+search::HitPlace::Unit TextUnit(Kind kind, const std::string& nativePath) {
+    using Unit = search::HitPlace::Unit;
+    switch (kind) {
+    case Kind::Pdf:
+        return Unit::Page;
+    case Kind::Utf16Le:
+    case Kind::Utf16Be:
+    case Kind::EucJp:
+    case Kind::Jis:
+        return Unit::Line;
+    case Kind::Zip:
+    case Kind::Ole2: {
+        const std::size_t dot = nativePath.rfind('.');
+        const std::size_t slash = nativePath.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+            return Unit::None;
+        }
+        std::string ext = nativePath.substr(dot + 1);
+        for (char& c : ext) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        for (const char* sheet : {"xls", "xlsx", "xlsm", "ods", "fods"}) {
+            if (ext == sheet) {
+                return Unit::Sheet;
+            }
+        }
+        for (const char* slide : {"ppt", "pptx", "pptm", "odp", "fodp"}) {
+            if (ext == slide) {
+                return Unit::Slide;
+            }
+        }
+        return Unit::None;
+    }
+    case Kind::None:
+    case Kind::Rtf:
+    case Kind::Html:
+    case Kind::Image:
+        return Unit::None;
+    }
+    return Unit::None;
 }
 
 } // namespace
@@ -125,6 +203,13 @@ ExtractorOptions DefaultExtractorOptions() {
     return o;
 }
 
+ExtractorOptions BackgroundExtractorOptions() {
+    ExtractorOptions o = DefaultExtractorOptions();
+    o.ocr = true;
+    o.idle = true;
+    return o;
+}
+
 TextExtractor::TextExtractor(ExtractorOptions options)
     : options_(std::move(options)), cache_(options_.cacheDirectory, options_.cacheLimitBytes) {}
 
@@ -134,28 +219,40 @@ TextExtractor::~TextExtractor() {
     }
 }
 
-UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::string* entryPath) {
+TextExtractor::Document TextExtractor::Open(const std::string& nativePath, bool wantText) {
+    Document doc;
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return UniqueFd(-1);
+        return doc;
     }
     Known& known = KnownDocuments();
     auto opened = [&](const std::string& knownKey, const Known::Fact& fact) {
-        UniqueFd fd = OpenEntry(knownKey, fact);
-        if (fd.get() >= 0 && entryPath != nullptr) {
-            *entryPath = fact.entry;
+        doc.text = OpenEntry(knownKey, fact);
+        if (doc.text.get() >= 0) {
+            doc.entry = fact.entry;
+            if (!fact.info.HasText()) {
+                Remember(nativePath, fact.info);
+            }
         }
-        return fd;
     };
     {
         const std::string knownKey =
             options_.cacheDirectory + '\n' + TextCache::KeyOf(st, nativePath);
-        if (const std::optional<Known::Fact> fact = known.Find(knownKey)) {
-            if (!fact->hasText) {
-                return UniqueFd(-1);
+        const std::optional<Known::Fact> fact = known.Find(knownKey);
+        // With OCR, a text known to lack its page images is looked at again.
+        if (fact && (!wantText || !(options_.ocr && fact->ocrWanted))) {
+            doc.kind = fact->kind;
+            if (fact->kind == Kind::None || !wantText) {
+                return doc;
             }
-            if (UniqueFd fd = opened(knownKey, *fact); fd.get() >= 0) {
-                return fd;
+            if (fact->ocrWanted && !fact->hasEntry) {
+                return doc; // an image, nothing until it is recognised
+            }
+            if (fact->hasEntry) {
+                opened(knownKey, *fact);
+                if (doc.text.get() >= 0) {
+                    return doc;
+                }
             }
         }
     }
@@ -164,72 +261,219 @@ UniqueFd TextExtractor::OpenCachedText(const std::string& nativePath, std::strin
     files::Status status;
     const UniqueFd fd(files::OpenRegularFile(nativePath, status));
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        return UniqueFd(-1);
+        return doc;
     }
     const std::string key = TextCache::KeyOf(st, nativePath);
     const std::string knownKey = options_.cacheDirectory + '\n' + key;
-    char head[kSniffBytes];
-    ssize_t got = -1;
-    do {
-        got = ::pread(fd.get(), head, sizeof head, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0 ||
-        DetectKind(std::string_view(head, static_cast<std::size_t>(got))) == Kind::None) {
-        known.NoText(knownKey);
-        return UniqueFd(-1);
+    doc.kind = SniffKind(fd.get());
+    if (doc.kind == Kind::None || !wantText) {
+        known.KindOnly(knownKey, doc.kind);
+        return doc;
     }
     struct stat entrySt {};
-    std::optional<std::string> entry = cache_.Lookup(key, &entrySt);
+    EntryInfo info;
+    std::optional<std::string> entry = cache_.Lookup(key, &entrySt, &info);
+    bool ocrWanted = entry && MayWantOcr(doc.kind) && cache_.Lookup(OcrWantedKey(key));
+    const bool ocrRerun = ocrWanted && options_.ocr;
+    if (ocrRerun) {
+        entry.reset(); // made again, this time with the page images read
+    }
     if (!entry) {
-        if (options_.helper.empty()) {
-            return UniqueFd(-1);
+        if (doc.kind == Kind::Image && !options_.ocr) {
+            known.KindOnly(knownKey, doc.kind, true); // nothing until it is recognised
+            return doc;
+        }
+        if (options_.helper.empty() || (options_.stop != nullptr && options_.stop->Raised())) {
+            return doc;
         }
         ++runs_;
-        bool cacheable = true;
-        entry = cache_.Store(
-            key,
-            [&](int out) {
-                const HelperResult r = RunHelper(options_.helper, fd.get(), out, options_.limits);
-                // A timeout may be the load of the machine and a start failure
-                // may pass: neither is remembered as "no text".
-                cacheable = r == HelperResult::Text || r == HelperResult::NoText ||
-                            r == HelperResult::Killed;
-                return r == HelperResult::Text;
-            },
-            &entrySt);
+        HelperResult result = HelperResult::Failed;
+        entry = StoreRun(key, fd.get(), options_.limits, 1, info, entrySt, result);
         if (!entry) {
-            return UniqueFd(-1);
+            return doc;
         }
-        stored_ = true;
-        if (!cacheable) {
+        if (ocrRerun && !info.HasText()) {
+            // The text layer is not given up for a recognition that failed:
+            // the next search reads it again, the mark stays.
             ::unlink(entry->c_str());
-            return UniqueFd(-1);
+            return doc;
+        }
+        ocrWanted = result == HelperResult::TextOcrWanted;
+    }
+    opened(knownKey, known.Entry(knownKey, doc.kind, *entry, entrySt, ocrWanted, info));
+    return doc;
+}
+
+std::optional<std::string> TextExtractor::StoreRun(const std::string& key, int document,
+                                                   const HelperLimits& limits, int attempts,
+                                                   EntryInfo& info, struct stat& entrySt,
+                                                   HelperResult& result) {
+    result = HelperResult::Failed;
+    std::optional<std::string> entry = cache_.Store(
+        key,
+        [&](int out) {
+            result = RunHelper(options_.helper, document, out, limits,
+                               HelperWork{options_.ocr, options_.idle, options_.stop});
+            // Why there is no text is kept with the entry: a limit, or the
+            // wall clock (tried once more with a larger budget later).
+            const std::optional<EntryInfo> got = EntryInfoOf(result, attempts);
+            info = got.value_or(EntryInfo{NoTextReason::NoText, 1});
+            return info;
+        },
+        &entrySt);
+    if (!entry) {
+        return std::nullopt;
+    }
+    stored_ = true;
+    // A helper that could not start, or was stopped, says nothing of the document.
+    if (!EntryInfoOf(result, attempts)) {
+        ::unlink(entry->c_str());
+        return std::nullopt;
+    }
+    // The mark that the text still lacks the page images OCR would read.
+    const std::string mark = OcrWantedKey(key);
+    if (!info.HasText()) {
+        return entry;
+    }
+    if (result == HelperResult::TextOcrWanted) {
+        cache_.Store(mark, [](int) { return false; });
+    } else if (const std::optional<std::string> old = cache_.Lookup(mark)) {
+        ::unlink(old->c_str());
+    }
+    return entry;
+}
+
+void TextExtractor::Remember(const std::string& nativePath, EntryInfo info) {
+    const std::lock_guard lock(noTextMutex_);
+    if (noText_.size() < kMaxRemembered || noText_.count(nativePath) != 0) {
+        noText_[nativePath] = info;
+    }
+}
+
+std::vector<std::pair<std::string, EntryInfo>> TextExtractor::NoTextDocuments() const {
+    const std::lock_guard lock(noTextMutex_);
+    return {noText_.begin(), noText_.end()};
+}
+
+std::vector<std::string> TextExtractor::RetryCandidates() const {
+    std::vector<std::string> paths;
+    const std::lock_guard lock(noTextMutex_);
+    for (const auto& [path, info] : noText_) {
+        if (info.RetryWithLargerBudget()) {
+            paths.push_back(path);
         }
     }
-    return opened(knownKey, known.Entry(knownKey, *entry, entrySt));
+    return paths;
+}
+
+bool TextExtractor::RetryWithLargerBudget(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || options_.helper.empty()) {
+        return false;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    struct stat entrySt {};
+    EntryInfo info;
+    if (!cache_.Lookup(key, &entrySt, &info) || !info.RetryWithLargerBudget()) {
+        return false; // changed since, or tried already
+    }
+    ++runs_;
+    HelperResult result = HelperResult::Failed;
+    const std::optional<std::string> entry = StoreRun(key, fd.get(), LargerBudget(options_.limits),
+                                                      info.attempts + 1, info, entrySt, result);
+    if (!entry) {
+        return false;
+    }
+    KnownDocuments().Entry(options_.cacheDirectory + '\n' + key, SniffKind(fd.get()), *entry,
+                           entrySt, result == HelperResult::TextOcrWanted, info);
+    if (info.HasText()) {
+        const std::lock_guard lock(noTextMutex_);
+        noText_.erase(nativePath);
+    } else {
+        Remember(nativePath, info);
+    }
+    return info.HasText();
+}
+
+TextState TextExtractor::State(const std::string& nativePath) {
+    files::Status status;
+    const UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        return TextState::None;
+    }
+    const Kind kind = SniffKind(fd.get());
+    if (kind == Kind::None) {
+        return TextState::None;
+    }
+    const std::string key = TextCache::KeyOf(st, nativePath);
+    if (!cache_.Lookup(key)) {
+        return kind == Kind::Image ? TextState::OcrWanted : TextState::Missing;
+    }
+    return MayWantOcr(kind) && cache_.Lookup(OcrWantedKey(key)) ? TextState::OcrWanted
+                                                                : TextState::Cached;
 }
 
 std::string TextExtractor::CachedText(const std::string& nativePath) {
-    std::string entry;
-    const UniqueFd fd = OpenCachedText(nativePath, &entry);
-    return fd.get() >= 0 ? entry : std::string();
+    Document doc = Open(nativePath, true);
+    return doc.text.get() >= 0 ? doc.entry : std::string();
 }
 
-bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern) {
-    if (pattern.needles(search::Forms::Utf8Only).empty()) {
+bool TextExtractor::Test(const std::string& nativePath, const search::BodyPattern& pattern,
+                         bool rawFound) {
+    if (rawFound) {
+        // Only the raw hit of a web page can be overruled.
+        if (Open(nativePath, false).kind != Kind::Html) {
+            return true;
+        }
+    } else if (pattern.needles(search::Forms::Utf8Only).empty()) {
         return false;
     }
     // The entry checked is the file read: no second open by its path.
-    const UniqueFd fd = OpenCachedText(nativePath, nullptr);
-    if (fd.get() < 0) {
-        return false;
+    const Document doc = Open(nativePath, true);
+    if (doc.text.get() < 0) {
+        return rawFound;
     }
-    return search::SearchBodyFd(fd.get(), pattern, search::Forms::Utf8Only);
+    if (rawFound) {
+        // A page that gave no text did not parse as one: its raw result stands.
+        char first = 0;
+        if (files::PreadSome(doc.text.get(), &first, 1, 0) != 1 || first == '\x1A') {
+            return true;
+        }
+    }
+    return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
+}
+
+std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePath,
+                                                     std::string_view cp932Text, bool matchCase) {
+    const Document doc = Open(nativePath, true);
+    if (doc.text.get() >= 0) {
+        if (std::optional<search::Snippet> s =
+                search::LocateInFd(doc.text.get(), cp932Text, matchCase,
+                                   TextUnit(doc.kind, nativePath), search::Forms::Utf8Only)) {
+            return s;
+        }
+        if (doc.kind == Kind::Html) {
+            return std::nullopt; // a page's markup is no text of it
+        }
+    }
+    // The file's own bytes: lines of plain text, no places in other kinds.
+    const auto unit =
+        doc.kind == Kind::None ? search::HitPlace::Unit::Line : search::HitPlace::Unit::None;
+    return search::LocateInFile(nativePath, cp932Text, matchCase, unit);
+}
+
+search::LocateHit TextExtractor::AsLocate() {
+    return [this](const std::string& path, std::string_view text, bool matchCase) {
+        return Locate(path, text, matchCase);
+    };
 }
 
 search::FileTest TextExtractor::AsFileTest() {
-    return [this](const std::string& path, const search::BodyPattern& pattern) {
-        return Test(path, pattern);
+    return [this](const std::string& path, const search::BodyPattern& pattern, bool rawFound) {
+        return Test(path, pattern, rawFound);
     };
 }
 

@@ -1,111 +1,81 @@
 #include "search/extract/helper_run.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "platform/process.h"
 
-extern char** environ;
+#include <algorithm>
+#include <climits>
 
 namespace mildas::extract {
 
 namespace {
 
-// Waits for pid up to ms milliseconds; true when it has ended (status set).
-bool WaitFor(pid_t pid, int ms, int& status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-#ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    const int pidfd = -1;
-#endif
-    for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            if (pidfd >= 0) {
-                ::close(pidfd);
-            }
-            return true;
+// Every way the helper can end, mapped once.
+HelperResult FromRun(const process::RunResult& r) {
+    using End = process::RunResult::End;
+    switch (r.end) {
+    case End::Exited:
+        switch (r.value) {
+        case protocol::kExitText:
+            return HelperResult::Text;
+        case protocol::kExitNoText:
+            return HelperResult::NoText;
+        case protocol::kExitOcrWanted:
+            return HelperResult::TextOcrWanted;
+        default:
+            return HelperResult::Failed;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            if (pidfd >= 0) {
-                ::close(pidfd);
-            }
-            return false;
-        }
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(left));
-        } else {
-            ::usleep(2000); // no pidfd (old kernel): poll the child
-        }
+    case End::Signalled:
+        return HelperResult::Killed; // SIGXCPU, SIGXFSZ, SIGKILL by the kernel, or a crash
+    case End::TimedOut:
+        return HelperResult::TimedOut;
+    case End::Stopped:
+        return HelperResult::Stopped;
+    case End::NotStarted:
+    case End::Lost: // no status read (SIGCHLD ignored): nothing says the text is whole
+        return HelperResult::Failed;
     }
+    return HelperResult::Failed;
 }
 
 } // namespace
 
 HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
-                       const HelperLimits& limits) {
-    const std::string cpu = std::to_string(limits.cpuSeconds);
-    const std::string memory = std::to_string(limits.memoryBytes);
-    const std::string output = std::to_string(limits.outputBytes);
-    std::vector<char*> argv{const_cast<char*>(helper.c_str()), const_cast<char*>("--cpu"),
-                            const_cast<char*>(cpu.c_str()),    const_cast<char*>("--memory"),
-                            const_cast<char*>(memory.c_str()), const_cast<char*>("--output"),
-                            const_cast<char*>(output.c_str()), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    // Default signal handling and an empty mask in the child, whatever the
-    // program has set for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, helper.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        return HelperResult::Failed;
+                       const HelperLimits& limits, HelperWork work) {
+    // Recognition may take every page of the cap up to its limit, and the
+    // work around it; the wall clock allows for a busy machine besides.
+    constexpr long long kWallPerCpu = 2;
+    long long cpu = limits.cpuSeconds;
+    long long wall = std::max(limits.wallMilliseconds, 0);
+    if (work.ocr) {
+        const long long pages = static_cast<long long>(limits.ocrPages) *
+                                (limits.ocrPageSeconds + protocol::kOcrPageOverheadSeconds);
+        cpu += pages;
+        wall = std::min<long long>(wall + pages * 1000 * kWallPerCpu, INT_MAX);
     }
-    int status = 0;
-    if (!WaitFor(pid, limits.wallMilliseconds, status)) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return HelperResult::TimedOut;
+    process::RunSpec spec;
+    spec.argv = {helper,
+                 protocol::kCpuOption,
+                 std::to_string(cpu),
+                 protocol::kMemoryOption,
+                 std::to_string(limits.memoryBytes),
+                 protocol::kOutputOption,
+                 std::to_string(limits.outputBytes)};
+    if (work.ocr) {
+        spec.argv.insert(spec.argv.end(),
+                         {protocol::kOcrOption, protocol::kOcrPageSecondsOption,
+                          std::to_string(limits.ocrPageSeconds), protocol::kOcrPagesOption,
+                          std::to_string(limits.ocrPages)});
     }
-    if (WIFEXITED(status)) {
-        switch (WEXITSTATUS(status)) {
-        case 0:
-            return HelperResult::Text;
-        case 2:
-            return HelperResult::NoText;
-        default:
-            return HelperResult::Failed;
-        }
+    if (work.idle) {
+        spec.argv.emplace_back(protocol::kIdleOption);
     }
-    return HelperResult::Killed; // SIGXCPU, SIGXFSZ, SIGKILL by the kernel, or a crash
+    spec.stdinFd = inputFd;
+    spec.stdoutFd = outputFd;
+    spec.stderrFd = -1;
+    // The helper always runs under the clock: 0 or less kills it at once.
+    spec.wallMilliseconds = static_cast<int>(wall);
+    spec.stop = work.stop;
+    return FromRun(process::Run(spec));
 }
 
 } // namespace mildas::extract

@@ -1,15 +1,16 @@
 #include "search/extract/text_cache.h"
 
 #include "platform/atomic_file.h"
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@ constexpr std::size_t kTrailer = 4 + 8 + 4 + sizeof kMagic;
 constexpr std::size_t kMaxKey = 64 * 1024;
 constexpr char kSuffix[] = ".txt";
 constexpr char kTempPrefix[] = "new-";
+// The bytes between the key and the trailer: reason, attempts, two reserved.
+constexpr std::size_t kInfo = 4;
 
 void PutLe(unsigned char* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -43,37 +46,10 @@ std::uint64_t GetLe(const unsigned char* p, int bytes) {
     return v;
 }
 
+// True when all n bytes at offset at were read: an error or an early end of
+// the file fails.
 bool PreadAll(int fd, void* buf, std::size_t n, off_t at) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += r;
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* buf, std::size_t n) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
+    return files::PreadFull(fd, buf, n, at) == static_cast<ssize_t>(n);
 }
 
 // CRC-32 of the first n bytes of fd; nothing on a read error.
@@ -113,16 +89,135 @@ Checked& CheckedEntries() {
     return checked;
 }
 
-// A folder of the cache: a directory, not a link.
-bool IsRealDirectory(const std::string& dir) {
-    struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string ParentOf(const std::string& dir) {
+    const std::size_t slash = dir.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : dir.substr(0, slash);
+}
+
+void PutInfo(unsigned char* p, const EntryInfo& info) {
+    p[0] = static_cast<unsigned char>(info.reason);
+    p[1] = info.attempts;
+    p[2] = p[3] = 0;
+}
+
+EntryInfo GetInfo(const unsigned char* p) {
+    EntryInfo info;
+    switch (p[0]) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        info.reason = static_cast<NoTextReason>(p[0]);
+        break;
+    default:
+        info.reason = NoTextReason::NoText; // a reason this program does not know
+    }
+    info.attempts = p[1];
+    return info;
+}
+
+// A private folder of this process for a cache that may not use its own:
+// under the runtime folder when that is private, else the temporary folder.
+std::string MakeScratchDirectory() {
+    std::string base;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && files::CheckPrivateDirectory(runtime)) {
+        base = runtime;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    }
+    std::string pattern = base + "/mildas-text-XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
 } // namespace
 
+const char* ReasonName(NoTextReason reason) noexcept {
+    switch (reason) {
+    case NoTextReason::None:
+        return "text";
+    case NoTextReason::NoText:
+        return "no text";
+    case NoTextReason::Damaged:
+        return "damaged";
+    case NoTextReason::Encrypted:
+        return "encrypted";
+    case NoTextReason::Limit:
+        return "over a limit";
+    case NoTextReason::TimedOut:
+        return "timed out";
+    case NoTextReason::Unrecorded:
+        return "no text (reason not recorded)";
+    }
+    return "no text";
+}
+
 TextCache::TextCache(std::string directory, std::uint64_t limitBytes)
     : dir_(std::move(directory)), limit_(limitBytes) {}
+
+TextCache::~TextCache() {
+    if (!scratch_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+    }
+}
+
+files::Status TextCache::CheckDirectory(const std::string& dir) {
+    if (files::Status s = files::CheckPrivateDirectory(dir); !s) {
+        return s;
+    }
+    // Whoever may change the folder above could swap this one for theirs.
+    const std::string parent = ParentOf(dir);
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) != 0) {
+        return files::Status::Failure("use the folder", parent, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return files::Status::Failure("use the folder", dir,
+                                      "the folder above it is a symbolic link or no folder");
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return files::Status::Failure("use the folder", dir,
+                                      "the folder above it belongs to another user");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return files::Status::Failure("use the folder", dir,
+                                      "other users may change the folder above it");
+    }
+    return files::Status();
+}
+
+void TextCache::Prepare() {
+    std::call_once(prepared_, [this] {
+        // Missing folders are made 0700; folders that are there are checked, not changed.
+        problem_ = files::MakeDirectories(dir_);
+        if (problem_) {
+            problem_ = CheckDirectory(dir_);
+        }
+        if (problem_) {
+            active_ = dir_;
+            return;
+        }
+        scratch_ = MakeScratchDirectory();
+        active_ = scratch_;
+    });
+}
+
+const std::string& TextCache::ActiveDirectory() {
+    Prepare();
+    return active_;
+}
+
+const files::Status& TextCache::Problem() {
+    Prepare();
+    return problem_;
+}
 
 std::string TextCache::DefaultDirectory() {
     // A relative value is to be ignored, as the base directory rules say.
@@ -139,31 +234,32 @@ std::string TextCache::DefaultDirectory() {
 
 std::string TextCache::KeyOf(const struct stat& st, const std::string& path) {
     char head[160];
-    std::snprintf(head, sizeof head,
-                  "1:%llu:%llu:%lld:%lld.%09ld:", static_cast<unsigned long long>(st.st_dev),
+    std::snprintf(head, sizeof head, "%d:%llu:%llu:%lld:%lld.%09ld:", kExtractionVersion,
+                  static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
                   static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
     return head + path;
 }
 
 bool TextCache::EnsureDirectory() {
-    if (!files::MakeDirectories(dir_)) {
-        return false;
-    }
-    const std::size_t slash = dir_.rfind('/');
-    return IsRealDirectory(dir_) &&
-           (slash == std::string::npos || slash == 0 || IsRealDirectory(dir_.substr(0, slash)));
+    Prepare();
+    return !active_.empty();
 }
 
-std::string TextCache::EntryPath(const std::string& key) const {
+std::string TextCache::EntryPath(const std::string& key) {
     char name[32];
     std::snprintf(name, sizeof name, "/%016llx", static_cast<unsigned long long>(Hash(key)));
-    return dir_ + name + kSuffix;
+    return ActiveDirectory() + name + kSuffix;
 }
 
-bool TextCache::Valid(int fd, const std::string& key, const std::string& path, struct stat& st) {
+bool TextCache::Valid(int fd, const std::string& key, const std::string& path, struct stat& st,
+                      EntryInfo* info) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) < kTrailer + 1) {
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ++refused_; // not made by this user: never trusted
         return false;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -175,14 +271,30 @@ bool TextCache::Valid(int fd, const std::string& key, const std::string& path, s
     const std::uint64_t keyLen = GetLe(t, 4);
     const std::uint64_t textLen = GetLe(t + 4, 8);
     const auto crc = static_cast<std::uint32_t>(GetLe(t + 12, 4));
-    if (keyLen != key.size() || keyLen > kMaxKey || textLen > size ||
-        textLen + 1 + keyLen + kTrailer != size) {
+    if (keyLen != key.size() || keyLen > kMaxKey || textLen > size) {
         return false;
     }
-    std::string stored(keyLen + 1, '\0');
-    if (!PreadAll(fd, stored.data(), stored.size(), static_cast<off_t>(textLen)) ||
-        stored[0] != '\x1A' || std::string_view(stored).substr(1) != key) {
+    // The lengths tell an entry with its four bytes of reason from an older one.
+    std::size_t infoLen = 0;
+    if (textLen + 1 + keyLen + kInfo + kTrailer == size) {
+        infoLen = kInfo;
+    } else if (textLen + 1 + keyLen + kTrailer != size) {
         return false;
+    }
+    std::string stored(keyLen + 1 + infoLen, '\0');
+    if (!PreadAll(fd, stored.data(), stored.size(), static_cast<off_t>(textLen)) ||
+        stored[0] != '\x1A' || std::string_view(stored).substr(1, keyLen) != key) {
+        return false;
+    }
+    const auto* infoBytes = reinterpret_cast<const unsigned char*>(stored.data() + 1 + keyLen);
+    EntryInfo found;
+    if (infoLen != 0) {
+        found = GetInfo(infoBytes);
+    } else if (textLen == 0) {
+        found.reason = NoTextReason::Unrecorded;
+    }
+    if (info != nullptr) {
+        *info = found;
     }
     // The checksum is read once per process and entry (known by its path,
     // inode, size and modification time, which each check renews).
@@ -197,7 +309,10 @@ bool TextCache::Valid(int fd, const std::string& key, const std::string& path, s
             return true;
         }
     }
-    const std::optional<std::uint32_t> actual = Crc(fd, textLen);
+    std::optional<std::uint32_t> actual = Crc(fd, textLen);
+    if (actual && infoLen != 0) {
+        actual = static_cast<std::uint32_t>(crc32_z(*actual, infoBytes, infoLen));
+    }
     if (!actual || *actual != crc) {
         return false;
     }
@@ -210,14 +325,22 @@ bool TextCache::Valid(int fd, const std::string& key, const std::string& path, s
     return true;
 }
 
-std::optional<std::string> TextCache::Lookup(const std::string& key, struct stat* status) {
+std::optional<std::string> TextCache::Lookup(const std::string& key, struct stat* status,
+                                             EntryInfo* info) {
+    if (!EnsureDirectory()) {
+        return std::nullopt;
+    }
     const std::string path = EntryPath(key);
+    // O_NOFOLLOW: a link is never an entry.
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
+        if (errno == ELOOP) {
+            ++refused_;
+        }
         return std::nullopt;
     }
     struct stat st {};
-    if (!Valid(fd.get(), key, path, st)) {
+    if (!Valid(fd.get(), key, path, st, info)) {
         ::unlink(path.c_str()); // damaged or another key's: made again on the next store
         return std::nullopt;
     }
@@ -230,10 +353,19 @@ std::optional<std::string> TextCache::Lookup(const std::string& key, struct stat
 std::optional<std::string> TextCache::Store(const std::string& key,
                                             const std::function<bool(int fd)>& fill,
                                             struct stat* status) {
+    return Store(key, std::function<EntryInfo(int)>([&](int fd) {
+                     return fill(fd) ? EntryInfo{} : EntryInfo{NoTextReason::NoText, 1};
+                 }),
+                 status);
+}
+
+std::optional<std::string> TextCache::Store(const std::string& key,
+                                            const std::function<EntryInfo(int fd)>& fill,
+                                            struct stat* status) {
     if (key.size() > kMaxKey || !EnsureDirectory()) {
         return std::nullopt;
     }
-    std::string temp = dir_ + "/" + kTempPrefix + "XXXXXX";
+    std::string temp = active_ + "/" + kTempPrefix + "XXXXXX";
     const UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC)); // 0600
     if (fd.get() < 0) {
         return std::nullopt;
@@ -242,31 +374,35 @@ std::optional<std::string> TextCache::Store(const std::string& key,
         ::unlink(temp.c_str());
         return std::nullopt;
     };
-    const bool keep = fill(fd.get());
+    const EntryInfo info = fill(fd.get());
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         return fail();
     }
     std::uint64_t textLen = static_cast<std::uint64_t>(st.st_size);
-    if (!keep) {
+    if (!info.HasText()) {
         if (::ftruncate(fd.get(), 0) != 0) {
             return fail();
         }
         textLen = 0;
     }
-    const std::optional<std::uint32_t> crc = Crc(fd.get(), textLen);
+    unsigned char infoBytes[kInfo];
+    PutInfo(infoBytes, info);
+    std::optional<std::uint32_t> crc = Crc(fd.get(), textLen);
     if (!crc || ::lseek(fd.get(), static_cast<off_t>(textLen), SEEK_SET) < 0) {
         return fail();
     }
+    crc = static_cast<std::uint32_t>(crc32_z(*crc, infoBytes, kInfo));
     std::string tail(1, '\x1A');
     tail += key;
+    tail.append(reinterpret_cast<const char*>(infoBytes), kInfo);
     unsigned char t[kTrailer];
     PutLe(t, key.size(), 4);
     PutLe(t + 4, textLen, 8);
     PutLe(t + 12, *crc, 4);
     std::memcpy(t + 16, kMagic, sizeof kMagic);
     tail.append(reinterpret_cast<const char*>(t), kTrailer);
-    if (!WriteAll(fd.get(), tail.data(), tail.size()) ||
+    if (!files::WriteFull(fd.get(), tail.data(), tail.size()) ||
         (status != nullptr && ::fstat(fd.get(), status) != 0)) {
         return fail();
     }
@@ -283,7 +419,11 @@ void TextCache::Trim() {
         std::uint64_t size;
         struct timespec used;
     };
-    DIR* d = ::opendir(dir_.c_str());
+    if (!EnsureDirectory()) {
+        return;
+    }
+    const std::string& dir = active_;
+    DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
         return;
     }
@@ -297,7 +437,7 @@ void TextCache::Trim() {
         if (!entry && !temp) {
             continue;
         }
-        const std::string path = dir_ + "/" + std::string(name);
+        const std::string path = dir + "/" + std::string(name);
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             continue;

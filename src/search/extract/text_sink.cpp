@@ -132,6 +132,11 @@ void TextSink::Break() {
     gap_ = Gap::None;
 }
 
+void TextSink::PageMark() {
+    Break();
+    Put("\f\r\n");
+}
+
 bool TextSink::Finish() {
     Break();
     Flush();

@@ -3,7 +3,8 @@
 // paragraph, cell or slide text per line, each line ended by CR LF. Control
 // bytes inside the text (CR, LF, NUL, 0x1A and the rest of C0) become spaces,
 // so that the body test's line rules (CR ends a line, 0x1A ends reading) see
-// only the lines written here.
+// only the lines written here. A line holding only a form feed marks where a
+// page, slide or sheet begins.
 
 #include <cstddef>
 #include <functional>
@@ -39,6 +40,10 @@ class TextSink final {
     void SoftSpace();
     // Ends the current line if it has text.
     void Break();
+    // A page mark: a line holding only a form feed (0x0C), which no search
+    // text holds; it starts a page, slide or sheet, and the results pane
+    // counts pages by it.
+    void PageMark();
     // Ends the last line and hands on everything; false if a write failed.
     bool Finish();
 

@@ -1,6 +1,9 @@
 #include "search/extract/zip_text.h"
 
+#include "search/extract/epub_plan.h"
 #include "search/extract/formats.h"
+#include "search/extract/html_text.h"
+#include "search/extract/zip_plan.h"
 
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@ using ZipFilePtr = std::unique_ptr<zip_file_t, FileCloser>;
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint64_t kMimetypeBytes = 128;
+constexpr std::uint64_t kPackageBytes = 8 << 20; // an EPUB's container or package document
 
 // Reads member index in pieces into feed, counting against the caps.
 bool ReadMember(zip_t* z, zip_uint64_t index, const ZipLimits& limits, std::uint64_t& total,
@@ -77,12 +81,33 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
             break;
         }
     }
-    const std::vector<ZipMember> plan = PlanZip(names, mimetype);
+    // An EPUB through its container first (it needs no mimetype member), then
+    // the kinds known by their member names.
+    std::vector<ZipMember> plan = PlanEpub(names, [&](std::size_t index) {
+        ZipLimits small = limits;
+        small.memberBytes = kPackageBytes;
+        std::string bytes;
+        if (!ReadMember(z, index, small, total, [&](std::string_view s) {
+                bytes.append(s);
+                return true;
+            })) {
+            return std::optional<std::string>();
+        }
+        return std::optional<std::string>(std::move(bytes));
+    });
+    if (plan.empty()) {
+        plan = PlanZip(names, mimetype);
+    }
     if (plan.empty()) {
         return false;
     }
+    PartContext context;
     for (const ZipMember& m : plan) {
-        const std::unique_ptr<Parser> parser = MakeXmlParser(sink, m.part);
+        // EPUB chapters through the web page parser: XHTML in the wild uses
+        // HTML's entities (&nbsp;), which no XML parser knows.
+        const std::unique_ptr<Parser> parser =
+            m.part == XmlPart::Xhtml ? MakeHtmlParser(sink)
+                                     : MakeXmlParser(sink, m.part, &context, names[m.index]);
         if (!ReadMember(z, m.index, limits, total,
                         [&](std::string_view s) { return parser->Feed(s); }) ||
             !parser->End()) {
@@ -90,6 +115,7 @@ bool Extract(zip_t* z, TextSink& sink, const ZipLimits& limits) {
         }
         sink.Break();
     }
+    context.WriteRest(sink);
     return !sink.Failed();
 }
 

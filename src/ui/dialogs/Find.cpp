@@ -4,6 +4,7 @@
 #include "ui/dialogs/MarkerList.h"
 #include "ui/support/Cp932Validator.h"
 #include "ui/support/QtDialogs.h"
+#include "ui/support/QtText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,7 +97,7 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     GroupBox1 = new QGroupBox(QStringLiteral("検索範囲(&R):"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     place(GroupBox1, 9, 100, 161, 225);
-    auto check = [&](QGroupBox* group, const char* name, const QString& caption, int left, int top,
+    auto check = [&](QWidget* group, const char* name, const QString& caption, int left, int top,
                      bool on) {
         auto* box = new QCheckBox(caption, group);
         box->setObjectName(QString::fromLatin1(name));
@@ -133,6 +134,11 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     connect(CheckBox6, &QCheckBox::toggled, this, [this] { CheckBox6Click(); });
     CheckBox6Click();
 
+    // The scope of the search, under the groups beside the buttons.
+    CheckBox7 = check(this, "CheckBox7", QStringLiteral("すべてのフォルダ(&A)"), 16, 338, false);
+    CheckBox7->setToolTip(
+        QStringLiteral("現在のフォルダだけでなく、全てのフォルダの文書を検索します"));
+
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, Edit1);
     setTabOrder(Edit1, ComboBox1);
@@ -141,7 +147,8 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(CheckBox2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox5);
     setTabOrder(CheckBox5, CheckBox4);
-    setTabOrder(CheckBox4, CheckBox6);
+    setTabOrder(CheckBox4, CheckBox7);
+    setTabOrder(CheckBox7, CheckBox6);
     setTabOrder(CheckBox6, foldername);
     for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3}) {
         FocusFirstOnMnemonic(group);
@@ -159,8 +166,39 @@ void TFindDlg::SetMarkers(const std::array<QString, 5>& names, const std::array<
     markerColours_ = colours;
 }
 
+search::SearchConditions TFindDlg::Conditions() const {
+    search::SearchConditions c;
+    c.Text = ToCp932(Edit1->text());
+    c.Marker = ComboBox1->currentIndex() > 0 ? ComboBox1->currentIndex() : 0;
+    c.DocName = CheckBox1->isChecked();
+    c.Memo = CheckBox2->isChecked();
+    c.Body = CheckBox3->isChecked();
+    c.PathName = CheckBox5->isChecked();
+    c.MatchCase = CheckBox4->isChecked();
+    return c;
+}
+
+std::optional<QString> TFindDlg::ResultFolder() const {
+    if (!CheckBox6->isChecked()) {
+        return std::nullopt;
+    }
+    return foldername->text();
+}
+
+void TFindDlg::SetAllFolders(bool all) {
+    CheckBox7->setChecked(all);
+}
+
+bool TFindDlg::AllFolders() const {
+    return CheckBox7->isChecked();
+}
+
 void TFindDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        CheckBox6->setChecked(false);
+        foldername->clear();
+    }
     FormShow();
 }
 
@@ -193,18 +231,26 @@ void TFindDlg::CheckBox6Click() {
 TSearchProgress::TSearchProgress(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SearchProgress"));
     setWindowTitle(QStringLiteral("検索"));
-    setWindowModality(Qt::ApplicationModal);
-    // No close box: the window goes when the search has finished.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(320, 96);
+    // Its parent waits; every other window, and 中止, answer.
+    setWindowModality(Qt::WindowModal);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(360, 132);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(16, 12, 288, 24);
+    Label1->setGeometry(16, 10, 328, 22);
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(16, 34, 328, 22);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(16, 48, 288, 24);
+    ProgressBar1->setGeometry(16, 60, 328, 20);
     ProgressBar1->setTextVisible(false);
+    StopBtn = new QPushButton(QStringLiteral("中止"), this);
+    StopBtn->setObjectName(QStringLiteral("StopBtn"));
+    StopBtn->setGeometry(254, 92, 90, 30);
+    StopBtn->setAutoDefault(false);
+    connect(StopBtn, &QPushButton::clicked, this, [this] { Q_EMIT StopRequested(); });
 }
 
 void TSearchProgress::SetProgress(int done, int total) {
@@ -213,14 +259,30 @@ void TSearchProgress::SetProgress(int done, int total) {
     ProgressBar1->setValue(done);
 }
 
-void TSearchProgress::reject() {}
-
-void TSearchProgress::closeEvent(QCloseEvent* event) {
-    event->ignore();
+void TSearchProgress::SetReading(const std::string& nativePath) {
+    const QString path = QString::fromStdString(nativePath);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    Label2->setText(Label2->fontMetrics().elidedText(name, Qt::ElideMiddle, Label2->width()));
+    Label2->setToolTip(path);
 }
 
-SearchProgressWindow::SearchProgressWindow(QWidget* parent, int delayMs)
-    : parent_(parent), delayMs_(delayMs) {
+void TSearchProgress::SetStopping() {
+    StopBtn->setEnabled(false);
+    StopBtn->setText(QStringLiteral("中止しています…"));
+}
+
+void TSearchProgress::reject() {
+    Q_EMIT StopRequested();
+}
+
+void TSearchProgress::closeEvent(QCloseEvent* event) {
+    event->ignore(); // the window goes when the search has ended
+    Q_EMIT StopRequested();
+}
+
+SearchProgressWindow::SearchProgressWindow(QWidget* parent, int delayMs,
+                                           std::function<void()> onStop)
+    : parent_(parent), delayMs_(delayMs), onStop_(std::move(onStop)) {
     clock_.start();
 }
 
@@ -230,21 +292,36 @@ SearchProgressWindow::~SearchProgressWindow() {
     }
 }
 
-void SearchProgressWindow::Update(int done, int total) {
+void SearchProgressWindow::Update(int done, int total, const std::string& reading) {
     if (!window_) {
         if (clock_.elapsed() < delayMs_) {
             return;
         }
         window_ = std::make_unique<TSearchProgress>(parent_);
+        QObject::connect(window_.get(), &TSearchProgress::StopRequested, window_.get(), [this] {
+            Stopping();
+            if (onStop_) {
+                onStop_();
+            }
+        });
+        if (stopping_) {
+            window_->SetStopping();
+        }
         window_->SetProgress(done, total);
+        window_->SetReading(reading);
         CentreOnScreen(window_.get());
         window_->show();
     } else {
         window_->SetProgress(done, total);
+        window_->SetReading(reading);
     }
-    // Paint the window; being modal, it keeps every other command from
-    // running meanwhile.
-    QCoreApplication::processEvents();
+}
+
+void SearchProgressWindow::Stopping() {
+    stopping_ = true;
+    if (window_) {
+        window_->SetStopping();
+    }
 }
 
 } // namespace mildas::ui

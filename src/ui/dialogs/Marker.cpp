@@ -1,6 +1,7 @@
 #include "ui/dialogs/Marker.h"
 
 #include "ui/support/Cp932Validator.h"
+#include "ui/support/Metrics.h"
 #include "ui/support/QtDialogs.h"
 
 #include <QColorDialog>
@@ -78,12 +79,19 @@ void TMarkerDlg::PaintSwatch(const QColor& colour) {
     Label3->setPalette(palette);
 }
 
-void TMarkerDlg::Prepare(const QString& name, const QColor& colour) {
-    Edit1->setText(name);
+void TMarkerDlg::SetMarker(const MarkerSetting& marker) {
+    Edit1->setText(marker.Name);
     // The swatch keeps this name while the name box is edited.
-    Label3->setText(name);
+    Label3->setText(marker.Name);
     Label3->resize(std::max(1, Label3->sizeHint().width()), swatchHeight_);
-    PaintSwatch(colour);
+    PaintSwatch(FromWinColor(marker.Colour));
+}
+
+std::optional<MarkerSetting> TMarkerDlg::Marker() const {
+    if (Edit1->text().isEmpty()) {
+        return std::nullopt;
+    }
+    return MarkerSetting{Edit1->text(), ToWinColor(swatch_)};
 }
 
 void TMarkerDlg::Label3Click() {

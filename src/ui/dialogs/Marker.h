@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QDialog>
 #include <QLabel>
+#include <QString>
+
+#include <optional>
 
 class QColorDialog;
 class QLineEdit;
@@ -15,6 +18,13 @@ namespace mildas::ui {
 
 // The most bytes a marker name takes.
 constexpr int MaxMarkerNameBytes = 30;
+
+// A marker as the window holds it: its name and colour (0x00BBGGRR).
+struct MarkerSetting {
+    QString Name;
+    int Colour = 0;
+    bool operator==(const MarkerSetting&) const = default;
+};
 
 // A label that reports clicks (the colour swatch).
 class TSwatchLabel final : public QLabel {
@@ -41,10 +51,12 @@ class TMarkerDlg final : public QDialog {
     QPushButton* BitBtn2;
     QColorDialog* ColorDialog1;
 
-    // Puts name into the name box and the swatch and paints the swatch in
-    // colour, as each opening for a marker begins.
-    void Prepare(const QString& name, const QColor& colour);
-    QColor SwatchColour() const { return swatch_; }
+    // Before the dialog is shown: the marker's name goes into the name box
+    // and the swatch, which is painted in its colour.
+    void SetMarker(const MarkerSetting& marker);
+    // After OK: the name box's text and the swatch's colour; nothing when
+    // the name box is empty, which changes no marker.
+    std::optional<MarkerSetting> Marker() const;
 
     void Label3Click();
 

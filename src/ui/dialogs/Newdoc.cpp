@@ -5,6 +5,7 @@
 #include "platform/desktop/attributes.h"
 #include "platform/desktop/icons.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/support/Causes.h"
 #include "ui/support/Cp932Validator.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtDialogs.h"
@@ -25,7 +26,7 @@
 namespace mildas::ui {
 
 std::optional<QString> LastWriteText(const QString& path, const PathMap& map) {
-    const auto native = HostPathOf(path, map);
+    const auto native = LocalPath(path, map);
     const auto time = native ? datetime::FileLastWrite(*native) : std::nullopt;
     if (!time) {
         return std::nullopt;
@@ -146,6 +147,13 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
     place(CancelBtn, 469, 359, 90, 35);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
 
+    RestBtn = new QPushButton(QStringLiteral("残りも同じ設定で登録"), this);
+    RestBtn->setObjectName(QStringLiteral("RestBtn"));
+    RestBtn->setAutoDefault(false);
+    place(RestBtn, 11, 359, 230, 35);
+    RestBtn->hide();
+    connect(RestBtn, &QPushButton::clicked, this, [this] { RestBtnClick(); });
+
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -158,8 +166,25 @@ TRegistDocDlg::TRegistDocDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(FindYes, FindNo);
     setTabOrder(FindNo, OKBtn);
     setTabOrder(OKBtn, CancelBtn);
-    setTabOrder(CancelBtn, ComboBox1);
+    setTabOrder(CancelBtn, RestBtn);
+    setTabOrder(RestBtn, ComboBox1);
     setTabOrder(ComboBox1, Button1);
+}
+
+void TRegistDocDlg::SetDocument(const QString& caption, const DocForm& form,
+                                datetime::DateTime showDate, int showTimes) {
+    setWindowTitle(caption);
+    PathName->setText(FromCp932(form.PathName.value_or(std::string())));
+    DocName->setText(FromCp932(form.DocName));
+    Memo->setText(FromCp932(form.Memo));
+    ShowDate->setText(QString::fromStdString(datetime::FormatText(showDate)));
+    ShowTimes->setText(QString::number(showTimes));
+    (form.FindBody ? FindYes : FindNo)->setChecked(true);
+    markerPreset_ = form.Marker;
+}
+
+void TRegistDocDlg::SetOfferRest(bool offer) {
+    RestBtn->setVisible(offer);
 }
 
 void TRegistDocDlg::SetMarkers(const std::array<QString, 5>& names,
@@ -201,38 +226,59 @@ void TRegistDocDlg::FormSHow() {
         outer.moveCenter(screen->geometry().center());
         move(outer.topLeft());
     }
+    forRest_ = false;
     ComboBox1->Rebuild(markerNames_, markerColours_);
-    ComboBox1->setCurrentIndex(MarkerPreset >= 0 && MarkerPreset < ComboBox1->count() ? MarkerPreset
-                                                                                      : -1);
+    ComboBox1->setCurrentIndex(
+        markerPreset_ >= 0 && markerPreset_ < ComboBox1->count() ? markerPreset_ : -1);
     DocName->setFocus();
     // Without a file there, the box shows nothing rather than an old date.
-    UpdateDate->setText(LastWriteText(PathName->text(), Paths).value_or(QString()));
+    UpdateDate->setText(LastWriteText(PathName->text(), paths_).value_or(QString()));
     ShowIcon();
 }
 
 void TRegistDocDlg::ShowIcon() {
-    const auto path = HostPathOf(PathName->text(), Paths);
+    const auto path = LocalPath(PathName->text(), paths_);
     const QIcon icon = path ? desktop::DocumentIcon(*path) : desktop::FallbackIcon();
     Image1->setPixmap(icon.pixmap(32, 32));
 }
 
-void TRegistDocDlg::OKBtnClick() {
+bool TRegistDocDlg::PathAccepted() {
     const QString path = PathName->text();
     if (path.isEmpty()) {
-        ErrorBox(QStringLiteral("ファイル名が指定されていません。"));
-        return;
+        ErrorBox(
+            QStringLiteral("ファイル名が指定されていません。"),
+            Detail({},
+                   {{}, QStringLiteral("パスを入力するか、［参照］でファイルを選んでください。")}));
+        return false;
     }
-    const auto native = HostPathOf(path, Paths);
+    const auto native = LocalPath(path, paths_);
     if (!native || !datetime::FileLastWrite(*native)) {
-        ErrorBox(Fill(QStringLiteral("%sが存在しません。"), path));
-        return;
+        ErrorBox(Fill(QStringLiteral("%sが存在しません。"), path),
+                 Detail(native && PathText(*native) != path ? PathText(*native) : QString(),
+                        MissingCause(native)));
+        return false;
     }
     // A path that a record cannot hold unchanged would name another file.
     if (!RecordPath(path)) {
-        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(path)));
-        return;
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(path)),
+                 Detail(path, RefusalCause(path)));
+        return false;
     }
-    accept();
+    return true;
+}
+
+void TRegistDocDlg::OKBtnClick() {
+    if (PathAccepted()) {
+        forRest_ = false;
+        accept();
+    }
+}
+
+void TRegistDocDlg::RestBtnClick() {
+    if (PathAccepted()) {
+        forRest_ = true;
+        accept();
+    }
 }
 
 void TRegistDocDlg::CancelBtnClick() {
@@ -250,12 +296,13 @@ void TRegistDocDlg::Button1Click() {
     const QString chosen = OpenDialog1->selectedFiles().first();
     const auto bytes = RecordPath(chosen);
     if (!bytes || desktop::IsRefused(desktop::FileAttributes(NativePath(chosen)))) {
-        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(chosen)));
+        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), FileNamePartOf(chosen)),
+                 Detail(chosen, RefusalCause(chosen)));
         return;
     }
     PathName->setText(chosen);
     ShowDate->setText(QString::fromStdString(datetime::FormatText(datetime::Now())));
-    if (const auto time = LastWriteText(chosen, Paths)) {
+    if (const auto time = LastWriteText(chosen, paths_)) {
         UpdateDate->setText(*time);
     }
     ShowIcon();

@@ -2,10 +2,12 @@
 // The document information dialog, shared by registering and editing: the
 // path, name, memo, body-search switch and marker of one document, with the
 // file's update date, the entry's reference date and count and the icon of
-// the program that opens the file. The caller sets the caption, the boxes
-// and the marker preset, shows the dialog and reads the boxes after OK.
+// the program that opens the file. The caller gives it the document
+// (SetDocument), the path rules and the markers, shows it and takes the
+// form back after OK (Form).
 
 #include "catalogue/doc_form.h"
+#include "platform/datetime.h"
 #include "platform/pathmap.h"
 
 #include <QDialog>
@@ -59,14 +61,23 @@ class TRegistDocDlg final : public QDialog {
     TMarkerList* ComboBox1;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+    QPushButton* RestBtn;     // 残りも同じ設定で登録, while several files are registered
     QFileDialog* OpenDialog1; // the browse dialog
 
-    // The marker item selected when the dialog opens.
-    int MarkerPreset = 0;
-    // Where the path box's stored path is on this computer, for the next opening.
-    PathMap Paths;
+    // Before the dialog is shown: its caption; the path, name, memo and
+    // body-search switch of form in the boxes, and its marker as the item
+    // selected at opening; the entry's reference date and count, only shown.
+    void SetDocument(const QString& caption, const DocForm& form, datetime::DateTime showDate,
+                     int showTimes);
+    // Where the path box's stored path is on this computer.
+    void SetPathMap(const PathMap& map) { paths_ = map; }
     // The names and colours of markers 1 to 5 for the next opening.
     void SetMarkers(const std::array<QString, 5>& names, const std::array<int, 5>& colours);
+
+    // Before the dialog is shown: whether it offers to register the files
+    // after this one as set (RestBtn); after OK, whether the user chose that.
+    void SetOfferRest(bool offer);
+    bool ForRest() const noexcept { return forRest_; }
 
     // The index of the selected marker item, -1 when none is selected.
     int SelectedMarker() const;
@@ -75,6 +86,7 @@ class TRegistDocDlg final : public QDialog {
 
     void FormSHow();
     void OKBtnClick();
+    void RestBtnClick();
     void CancelBtnClick();
     void Button1Click();
 
@@ -84,7 +96,12 @@ class TRegistDocDlg final : public QDialog {
   private:
     void ShowIcon();
     void KeepFindTabStop();
+    // The checks of OK; false after telling the user what is wrong.
+    bool PathAccepted();
 
+    int markerPreset_ = 0; // the marker item selected when the dialog opens
+    bool forRest_ = false;
+    PathMap paths_;
     std::array<QString, 5> markerNames_;
     std::array<int, 5> markerColours_{};
 };

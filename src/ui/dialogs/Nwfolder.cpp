@@ -56,6 +56,18 @@ TMakeFolderDlg::TMakeFolderDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(OKBtn, CancelBtn);
 }
 
+void TMakeFolderDlg::SetName(const QString& caption, const QString& name) {
+    setWindowTitle(caption);
+    FolderName->setText(name);
+}
+
+std::optional<QString> TMakeFolderDlg::Name() const {
+    if (result() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return FolderName->text();
+}
+
 void TMakeFolderDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();

@@ -3,6 +3,9 @@
 // box takes at most 20 CP932 bytes and only characters CP932 can hold.
 
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -21,6 +24,12 @@ class TMakeFolderDlg final : public QDialog {
     QLineEdit* FolderName;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
+
+    // Before the dialog is shown: its caption and the name it proposes.
+    void SetName(const QString& caption, const QString& name);
+    // After it closed: the name box's text (perhaps empty) when OK closed
+    // it, nothing otherwise.
+    std::optional<QString> Name() const;
 
   protected:
     void showEvent(QShowEvent* event) override;

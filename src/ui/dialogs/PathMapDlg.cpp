@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -99,6 +100,13 @@ TPathMapDlg::TPathMapDlg(QWidget* parent) : QDialog(parent) {
     AddBtn = Button(this, "AddBtn", QStringLiteral("追加(&A)"));
     ChangeBtn = Button(this, "ChangeBtn", QStringLiteral("変更(&C)"));
 
+    ProposalList = new QListWidget(this);
+    ProposalList->setObjectName(QStringLiteral("ProposalList"));
+    ProposalList->setMaximumHeight(72);
+    Label4 = Label(this, "Label4",
+                   QStringLiteral("候補(&P)（このパソコンでの場所がわからない文書のフォルダ）:"),
+                   ProposalList);
+
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -127,13 +135,16 @@ TPathMapDlg::TPathMapDlg(QWidget* parent) : QDialog(parent) {
     auto* all = new QVBoxLayout(this);
     all->addWidget(Label1);
     all->addLayout(list, 1);
+    all->addWidget(Label4);
+    all->addWidget(ProposalList);
     all->addLayout(grid);
     all->addLayout(bottom);
 
     setTabOrder(RuleList, UpBtn);
     setTabOrder(UpBtn, DownBtn);
     setTabOrder(DownBtn, RemoveBtn);
-    setTabOrder(RemoveBtn, StoredEdit);
+    setTabOrder(RemoveBtn, ProposalList);
+    setTabOrder(ProposalList, StoredEdit);
     setTabOrder(StoredEdit, LocalEdit);
     setTabOrder(LocalEdit, BrowseBtn);
     setTabOrder(BrowseBtn, AddBtn);
@@ -150,6 +161,10 @@ TPathMapDlg::TPathMapDlg(QWidget* parent) : QDialog(parent) {
     connect(DownBtn, &QPushButton::clicked, this, [this] { DownBtnClick(); });
     connect(BrowseBtn, &QPushButton::clicked, this, [this] { BrowseBtnClick(); });
     connect(RuleList, &QTreeWidget::currentItemChanged, this, [this] { RuleListClick(); });
+    connect(ProposalList, &QListWidget::itemClicked, this, [this] { ProposalListClick(); });
+    connect(ProposalList, &QListWidget::itemActivated, this, [this] { ProposalListClick(); });
+    Label4->hide();
+    ProposalList->hide();
 }
 
 void TPathMapDlg::SetRules(const std::vector<PathRule>& rules, std::size_t capacity,
@@ -160,6 +175,29 @@ void TPathMapDlg::SetRules(const std::vector<PathRule>& rules, std::size_t capac
     StoredEdit->clear();
     LocalEdit->clear();
     ShowRules(rules_.empty() ? -1 : 0);
+    SetProposals({});
+}
+
+void TPathMapDlg::SetProposals(const std::vector<std::string>& prefixes) {
+    ProposalList->clear();
+    for (const std::string& prefix : prefixes) {
+        ProposalList->addItem(FromCp932(prefix));
+    }
+    const bool any = !prefixes.empty();
+    Label4->setVisible(any);
+    ProposalList->setVisible(any);
+    if (any) {
+        ProposalList->setCurrentRow(0);
+        ProposalListClick();
+    }
+}
+
+void TPathMapDlg::ProposalListClick() {
+    if (const QListWidgetItem* item = ProposalList->currentItem()) {
+        StoredEdit->setText(item->text());
+        LocalEdit->clear();
+        LocalEdit->setFocus();
+    }
 }
 
 void TPathMapDlg::showEvent(QShowEvent* event) {
@@ -169,7 +207,11 @@ void TPathMapDlg::showEvent(QShowEvent* event) {
         outer.moveCenter(screen->geometry().center());
         move(outer.topLeft());
     }
-    (rules_.empty() ? static_cast<QWidget*>(StoredEdit) : RuleList)->setFocus();
+    if (ProposalList->count() > 0) {
+        LocalEdit->setFocus();
+    } else {
+        (rules_.empty() ? static_cast<QWidget*>(StoredEdit) : RuleList)->setFocus();
+    }
 }
 
 void TPathMapDlg::ShowRules(int select) {

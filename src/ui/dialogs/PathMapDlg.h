@@ -15,6 +15,7 @@
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QShowEvent;
 class QTreeWidget;
@@ -41,12 +42,19 @@ class TPathMapDlg final : public QDialog {
     QPushButton* RemoveBtn;
     QPushButton* UpBtn;
     QPushButton* DownBtn;
+    QLabel* Label4;            // 候補
+    QListWidget* ProposalList; // stored prefixes proposed for new rules
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
     // The rules to edit, the room for them and how entries are counted.
     void SetRules(const std::vector<PathRule>& rules, std::size_t capacity, Counter counter);
     const std::vector<PathRule>& Rules() const noexcept { return rules_; }
+    // Stored prefixes (code page 932) offered for new rules, after SetRules,
+    // which takes earlier ones away: the first stands in the box for the
+    // stored path, a click on one puts it there.
+    void SetProposals(const std::vector<std::string>& prefixes);
+    void ProposalListClick();
 
     void AddBtnClick();
     void ChangeBtnClick();

@@ -1,8 +1,10 @@
 #include "ui/dialogs/Regtool.h"
 
+#include "platform/desktop/associations.h"
 #include "platform/desktop/icons.h"
 #include "platform/text.h"
 #include "ui/support/AppPaths.h"
+#include "ui/support/Causes.h"
 #include "ui/support/Cp932Validator.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtDialogs.h"
@@ -112,6 +114,13 @@ TRegistTool::TRegistTool(QWidget* owner) : QDialog(owner) {
     Button6 = browseButton(GroupBox1, QStringLiteral("Button6"));
     Button6->setGeometry(255, 28, 65, 26);
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    EditorInUse = new QLabel(GroupBox1);
+    EditorInUse->setObjectName(QStringLiteral("EditorInUse"));
+    EditorInUse->setGeometry(47, 54, 273, 15);
+    QFont note(font);
+    note.setPixelSize(11);
+    EditorInUse->setFont(note);
+    connect(Edit6, &QLineEdit::textChanged, this, [this] { ShowEditorInUse(); });
 
     // The frame around the rows comes first so the rows lie above it.
     GroupBox2 = new QGroupBox(QStringLiteral("ﾂｰﾙ 1～5"), this);
@@ -185,6 +194,7 @@ void TRegistTool::FormShow() {
     move(293, 150);
     ShowIcon(Image6, table_.DefaultEditor);
     Edit6->setText(table_.DefaultEditor);
+    ShowEditorInUse();
     for (std::size_t i = 0; i < 5; ++i) {
         ShowIcon(Images[i], table_.Paths[i]);
         Edits[i]->setText(table_.Captions[i]);
@@ -248,11 +258,34 @@ std::optional<QString> TRegistTool::Browse() {
     // The settings hold a path as at most 255 CP932 bytes.
     const auto bytes = ToCp932Exact(path);
     if (!bytes || bytes->size() > static_cast<std::size_t>(MaxPathBytes)) {
-        ErrorBox(Fill(QStringLiteral("%sは登録できません。"), QFileInfo(path).fileName()));
+        ErrorBox(
+            Fill(QStringLiteral("%sは登録できません。"), QFileInfo(path).fileName()),
+            Detail(path,
+                   {bytes ? QStringLiteral("パスが255バイトを超えています。")
+                          : QStringLiteral("パスにShift-JISで表せない文字が含まれています。"),
+                    QStringLiteral("ファイルを浅いフォルダに移すか、名前を変えてください。")}));
         return std::nullopt;
     }
     initialDir_ = QFileInfo(path).absolutePath();
     return path;
+}
+
+void TRegistTool::ShowEditorInUse() {
+    const QString editor = Edit6->text().isEmpty() ? QStringLiteral("notepad.exe") : Edit6->text();
+    const desktop::ProgramTarget target = desktop::ResolveEditor(ToCp932(editor));
+    if (target.kind != desktop::ProgramTarget::Kind::TextEditor) {
+        EditorInUse->clear();
+        EditorInUse->setToolTip({});
+        return;
+    }
+    const QString name = QString::fromStdString(desktop::DefaultAppName("text/plain"));
+    EditorInUse->setText(
+        name.isEmpty()
+            ? QStringLiteral("→ テキストの既定のアプリケーションがありません")
+            : QStringLiteral("→ %1（テキストの既定のアプリケーション）で開きます").arg(name));
+    EditorInUse->setToolTip(
+        QStringLiteral("%1はこのパソコンにないため、テキストの既定のアプリケーションを使います。")
+            .arg(editor));
 }
 
 void TRegistTool::ShowIcon(QLabel* image, const QString& program) {

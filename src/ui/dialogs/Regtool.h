@@ -47,6 +47,9 @@ class TRegistTool final : public QDialog {
     QLabel* Image6;
     QLineEdit* Edit6;
     QPushButton* Button6;
+    // Which application opens documents when the setting names no program
+    // found here: the desktop's default application for plain text.
+    QLabel* EditorInUse;
     std::array<QFrame*, 5> Panels{};   // Panel1..Panel5
     std::array<QLabel*, 5> Images{};   // Image1..Image5
     std::array<QLineEdit*, 5> Edits{}; // Edit1..Edit5
@@ -73,6 +76,7 @@ class TRegistTool final : public QDialog {
     // cancelled or the file cannot be registered (reported to the user).
     std::optional<QString> Browse();
     void ShowIcon(QLabel* image, const QString& program);
+    void ShowEditorInUse();
 
     ToolTable table_;
     QString initialDir_; // where the file dialog opens, shared by the six buttons

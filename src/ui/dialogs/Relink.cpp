@@ -14,11 +14,18 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace mildas::ui {
 
 namespace {
+
+// How long past its time limit (or its 中止) a search is waited for.
+constexpr std::chrono::milliseconds AbandonGrace{500};
 
 QTreeWidget* List(QWidget* parent, const char* name, const QStringList& headers) {
     auto* list = new QTreeWidget(parent);
@@ -48,16 +55,34 @@ QString NativeText(const std::string& native) {
 
 RelinkSearchResult SearchMovedFile(QWidget* parent, const std::string& stored, const PathMap& map,
                                    RelinkSearchOptions options) {
-    std::atomic<bool> cancel{false};
-    std::atomic<std::size_t> folders{0};
-    options.Cancel = &cancel;
-    options.OnProgress = [&folders, outer = std::move(options.OnProgress)](
-                             std::size_t n, const std::string& folder) {
-        folders = n;
-        if (outer) {
-            outer(n, folder);
+    // What the search shares with this thread. The search owns it too: a
+    // search stuck in a folder that does not answer is left to end alone.
+    struct Shared {
+        std::atomic<bool> cancel{false};
+        std::atomic<std::size_t> folders{0};
+        std::mutex mutex;
+        std::vector<FoundFile> found;
+        std::optional<RelinkSearchResult> result;
+        // Held while the caller's OnProgress runs; cleared when given up on.
+        std::mutex callMutex;
+        std::function<void(std::size_t, const std::string&)> outer;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->outer = std::move(options.OnProgress);
+    Shared* const s = shared.get();
+    options.Cancel = &s->cancel;
+    options.OnProgress = [s](std::size_t n, const std::string& folder) {
+        s->folders = n;
+        const std::lock_guard lock(s->callMutex);
+        if (s->outer) {
+            s->outer(n, folder);
         }
     };
+    options.OnFound = [s](const FoundFile& file) {
+        const std::lock_guard lock(s->mutex);
+        s->found.push_back(file);
+    };
+    const auto bound = options.TimeLimit + AbandonGrace;
 
     QProgressDialog progress(QStringLiteral("リンク先を探しています..."), QStringLiteral("中止"), 0,
                              0, parent);
@@ -68,31 +93,67 @@ RelinkSearchResult SearchMovedFile(QWidget* parent, const std::string& stored, c
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0); // starts the wait before the window shows
-    QObject::connect(&progress, &QProgressDialog::canceled, &progress,
-                     [&cancel] { cancel = true; });
+
+    const auto start = std::chrono::steady_clock::now();
+    auto cancelledAt = std::chrono::steady_clock::time_point::max();
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&] {
+        s->cancel = true;
+        cancelledAt = std::chrono::steady_clock::now();
+    });
 
     QEventLoop loop;
     QTimer tick;
-    tick.setInterval(100);
-    QObject::connect(&tick, &QTimer::timeout, &progress, [&progress, &folders] {
-        progress.setLabelText(Fill(QStringLiteral("リンク先を探しています... (%dフォルダ)"),
-                                   static_cast<int>(folders)));
+    tick.setInterval(20);
+    int ticks = 0;
+    QObject::connect(&tick, &QTimer::timeout, &progress, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        bool done = false;
+        {
+            const std::lock_guard lock(s->mutex);
+            done = s->result.has_value();
+        }
+        // Past its bound, or stopped and not stopping, the search is given up.
+        if (done || now - start >= bound || now - cancelledAt >= AbandonGrace) {
+            loop.quit();
+            return;
+        }
+        if (++ticks % 5 == 0) {
+            progress.setLabelText(Fill(QStringLiteral("リンク先を探しています... (%dフォルダ)"),
+                                       static_cast<int>(s->folders)));
+        }
     });
     tick.start();
 
-    RelinkSearchResult result;
-    std::atomic<bool> done{false};
+    std::thread([shared, stored, map, options] {
+        RelinkSearchResult result = FindMovedFile(stored, map, options);
+        const std::lock_guard lock(shared->mutex);
+        shared->result = std::move(result);
+    }).detach();
+    loop.exec();
+
     {
-        std::jthread worker([&] {
-            result = FindMovedFile(stored, map, options);
-            done = true;
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        if (!done) {
-            loop.exec();
+        const std::lock_guard lock(s->mutex);
+        if (s->result) {
+            return std::move(*s->result);
         }
-    } // joined here
-    return result;
+    }
+    // Given up on: what was found so far, as a search stopped at its limit.
+    s->cancel = true;
+    {
+        const std::lock_guard lock(s->callMutex);
+        s->outer = nullptr;
+    }
+    RelinkSearchResult partial;
+    {
+        const std::lock_guard lock(s->mutex);
+        partial.Candidates = s->found;
+    }
+    SortCandidates(partial.Candidates);
+    partial.FoldersRead = s->folders;
+    partial.End = cancelledAt != std::chrono::steady_clock::time_point::max()
+                      ? SearchEnd::Cancelled
+                      : SearchEnd::TimeLimit;
+    return partial;
 }
 
 TRelinkDlg::TRelinkDlg(QWidget* parent) : QDialog(parent) {

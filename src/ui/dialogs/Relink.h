@@ -24,6 +24,10 @@ namespace mildas::ui {
 // FindMovedFile on a thread of its own while a progress window (shown once
 // the search takes half a second) offers 中止; the caller's window waits.
 // The options' own OnProgress is still called, on the searching thread.
+// A search stuck in a folder that does not answer (inside one slow call) is
+// given up half a second past its time limit, or past 中止: the files found
+// so far come back, ended by the limit (or cancelled), and the search's
+// thread ends alone, without calling OnProgress again.
 RelinkSearchResult SearchMovedFile(QWidget* parent, const std::string& stored, const PathMap& map,
                                    RelinkSearchOptions options = {});
 

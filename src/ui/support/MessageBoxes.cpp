@@ -32,8 +32,10 @@ QAbstractButton* Run(CentredBox& box, QAbstractButton* expected) {
     return box.clickedButton() == expected ? expected : nullptr;
 }
 
-void ShowWithOk(const QString& caption, QMessageBox::Icon icon, const QString& text) {
+void ShowWithOk(const QString& caption, QMessageBox::Icon icon, const QString& text,
+                const QString& detail) {
     CentredBox box(icon, caption, text, QMessageBox::NoButton);
+    box.setInformativeText(detail);
     QPushButton* ok = box.addButton(OkText(), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
@@ -61,19 +63,20 @@ QString NoText() {
     return QStringLiteral("いいえ(&N)");
 }
 
-void ErrorBox(const QString& text) {
-    ShowWithOk(ErrorCaption(), QMessageBox::Critical, text);
+void ErrorBox(const QString& text, const QString& detail) {
+    ShowWithOk(ErrorCaption(), QMessageBox::Critical, text, detail);
 }
 
-void InfoBox(const QString& text) {
-    ShowWithOk(InfoCaption(), QMessageBox::Information, text);
+void InfoBox(const QString& text, const QString& detail) {
+    ShowWithOk(InfoCaption(), QMessageBox::Information, text, detail);
 }
 
-bool ConfirmBox(const QString& text) {
+bool ConfirmBox(const QString& text, const QString& detail, Preset preset) {
     CentredBox box(QMessageBox::Question, ConfirmCaption(), text, QMessageBox::NoButton);
+    box.setInformativeText(detail);
     QPushButton* yes = box.addButton(YesText(), QMessageBox::YesRole);
     QPushButton* no = box.addButton(NoText(), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(preset == Preset::Yes ? yes : no);
     box.setEscapeButton(no);
     return Run(box, yes) != nullptr;
 }

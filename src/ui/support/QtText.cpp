@@ -42,7 +42,7 @@ std::optional<std::string> RecordPath(const QString& path) {
     return bytes;
 }
 
-std::optional<std::string> HostPathOf(const QString& path, const PathMap& map) {
+std::optional<std::string> LocalPath(const QString& path, const PathMap& map) {
     if (const auto bytes = RecordPath(path)) {
         return map.Map(*bytes);
     }

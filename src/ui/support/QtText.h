@@ -29,10 +29,10 @@ std::string NativePath(const QString& path);
 // The path as catalogue bytes, or nothing when it cannot go into a record
 // unchanged: a character CP932 cannot hold, or more than 255 bytes.
 std::optional<std::string> RecordPath(const QString& path);
-// The native path of the file a path box names: its record bytes through
-// map; text that no record can hold is a path of this computer as it is.
-// Nothing for a Windows path no rule maps.
-std::optional<std::string> HostPathOf(const QString& path, const PathMap& map);
+// Where the file a path box names is on this computer (native bytes): its
+// record bytes through map; text that no record can hold is a path of this
+// computer as it is. Nothing for a Windows path no rule maps.
+std::optional<std::string> LocalPath(const QString& path, const PathMap& map);
 // The part after the last "/", and the part up to and including it.
 QString FileNamePartOf(const QString& path);
 QString FolderPartOf(const QString& path);

@@ -3,6 +3,7 @@
 #include "platform/datetime.h"
 #include "platform/desktop/icons.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/support/Contrast.h"
 #include "ui/support/QtText.h"
 #include "ui/window/FolderModel.h"
 
@@ -51,6 +52,17 @@ std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours) 
         return std::nullopt;
     }
     return FromWinColor(colours[static_cast<std::size_t>(marker - 1)]);
+}
+
+QColor RowTextColour(const std::optional<QColor>& fill, bool missing, bool selected,
+                     const QPalette& palette, QPalette::ColorGroup group) {
+    if (fill) {
+        return missing ? ReadableGrey(*fill) : ReadableText(*fill);
+    }
+    if (missing) {
+        return ReadableGrey(palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
+    }
+    return palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 }
 
 QIcon MissingFileIcon() {
@@ -104,8 +116,18 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
                                                                                : QPalette::Inactive;
     painter->save();
     painter->setFont(option.font);
-    painter->setPen(option.palette.color(file.missing ? QPalette::Disabled : group,
-                                         selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(RowTextColour(fill, file.missing, selected, option.palette, group));
+    if (fill && selected) {
+        // A marker row keeps its colour when selected: a frame shows it.
+        const QColor frameColour =
+            SelectionFrame(*fill, option.palette.color(group, QPalette::Highlight));
+        painter->save();
+        painter->setPen(QPen(frameColour, SelectionFrameWidth));
+        painter->setBrush(Qt::NoBrush);
+        const qreal half = SelectionFrameWidth / 2.0;
+        painter->drawRect(QRectF(r).adjusted(half, half, -half, -half));
+        painter->restore();
+    }
     const auto rects = ColumnRects(r, style.widths, offset);
     // Copies: the record's dates may lie on unaligned addresses.
     const double shown = doc->ShowDate;
@@ -117,9 +139,12 @@ void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDo
         if (!rects[c] || rects[c]->isEmpty()) {
             continue;
         }
-        // From the rectangle's top-left corner, one line, cut at its edges.
+        // From the rectangle's top-left corner, one line; a text too long
+        // for its column ends in "…" at the column's edge.
         painter->setClipRect(*rects[c]);
-        painter->drawText(*rects[c], Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, texts[c]);
+        const QString fitted =
+            painter->fontMetrics().elidedText(texts[c], Qt::ElideRight, rects[c]->width());
+        painter->drawText(*rects[c], Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted);
     }
     painter->restore();
 }
@@ -130,16 +155,23 @@ TDocListDelegate::TDocListDelegate(const RowStyle& style, int rowHeight, QObject
 
 void TDocListDelegate::ListBox1DrawItem(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
-    const auto* model = qobject_cast<const FolderModel*>(index.model());
-    const TDocInfo* doc = model != nullptr ? model->Doc(index.row()) : nullptr;
+    // The record and what is known of its file come through the model's
+    // roles, so the drawing is the same through the list's filter and sort.
+    const QVariant record = index.data(FolderModel::DocInfoRole);
+    if (!record.canConvert<TDocInfo>()) {
+        DrawDocRow(painter, option, nullptr, {}, style_, icons_);
+        return;
+    }
+    const TDocInfo doc = record.value<TDocInfo>();
     RowFile file;
-    if (doc != nullptr) {
-        file.missing = model->Missing(index.row());
-        if (style_.iconView && !file.missing) {
-            file.native = model->HostPath(index.row());
+    file.missing = index.data(FolderModel::MissingRole).toBool();
+    if (style_.iconView && !file.missing) {
+        const QVariant local = index.data(FolderModel::LocalPathRole);
+        if (local.isValid()) {
+            file.native = local.toByteArray().toStdString();
         }
     }
-    DrawDocRow(painter, option, doc, file, style_, icons_);
+    DrawDocRow(painter, option, &doc, file, style_, icons_);
 }
 
 void TDocListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -52,6 +53,15 @@ std::array<std::optional<QRect>, 4> ColumnRects(const QRect& row, const std::arr
 // 5 (colours of markers 1 to 5 as 0x00BBGGRR), nothing for any other value.
 std::optional<QColor> MarkerFill(int marker, const std::array<int, 5>& colours);
 
+// The text colour of a row. On a marker's fill: black or white, whichever
+// contrasts more, whatever the palette and the selection (a selected marker
+// row gets a frame of SelectionFrameWidth pixels instead); else the palette's
+// text or highlighted text. A missing file's text is a grey that still
+// reads on its fill.
+QColor RowTextColour(const std::optional<QColor>& fill, bool missing, bool selected,
+                     const QPalette& palette, QPalette::ColorGroup group);
+constexpr int SelectionFrameWidth = 2;
+
 // What a row's drawing takes from the main window: the view mode, the four
 // section widths of the first folder's header and the marker colours. The
 // window pushes a new value to every list when one of them changes.
@@ -81,8 +91,8 @@ QIcon MissingFileIcon();
 
 // Draws one row: the fill, in icon view the document's icon (fallback, the
 // program's own, when it has none; the missing-file icon when its file is
-// missing), the four texts in the prepared font and text colour, or in the
-// disabled text colour when the file is missing. A null doc draws nothing.
+// missing), the four texts in the prepared font and RowTextColour, and the
+// frame of a selected marker row. A null doc draws nothing.
 void DrawDocRow(QPainter* painter, const QStyleOptionViewItem& option, const TDocInfo* doc,
                 const RowFile& file, const RowStyle& style, const RowIcons& icons);
 

@@ -1,6 +1,8 @@
 #include "ui/window/Start.h"
 
+#include "platform/bounded.h"
 #include "platform/desktop/icons.h"
+#include "platform/folder_watch.h"
 #include "platform/profile.h"
 #include "ui/dialogs/About.h"
 #include "ui/dialogs/Find.h"
@@ -11,11 +13,15 @@
 #include "ui/dialogs/PathMapDlg.h"
 #include "ui/dialogs/Regtool.h"
 #include "ui/support/AppPaths.h"
+#include "ui/support/Causes.h"
+#include "ui/support/Cp932Validator.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/support/WaitCursor.h"
 #include "ui/window/DocListDelegate.h"
+#include "ui/window/DocListView.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 
 #include <QAction>
@@ -27,6 +33,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +46,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 // The resources live in this static library; the program and the tests
@@ -51,8 +59,6 @@ namespace mildas::ui {
 
 namespace {
 
-constexpr std::string_view Section = "MILDAS";
-
 QAction* Item(QMenu* menu, const char* name, const QString& caption,
               const QKeySequence& shortcut = {}) {
     auto* action = menu->addAction(caption);
@@ -63,24 +69,15 @@ QAction* Item(QMenu* menu, const char* name, const QString& caption,
     return action;
 }
 
-QAction* Separator(QMenu* menu, const char* name) {
-    QAction* action = menu->addSeparator();
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+// Separators keep their names as object names; nothing refers to them.
+void Separator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
 }
 
 QMenu* Submenu(QMenu* parent, const char* name, const QString& caption) {
     QMenu* menu = parent->addMenu(caption);
     menu->setObjectName(QString::fromLatin1(name));
     return menu;
-}
-
-QString DefaultMarkerName(int k) {
-    return QStringLiteral("マーカー") + QString::number(k);
-}
-
-QString DefaultToolCaption(int n) {
-    return QStringLiteral("Tool") + QString::number(n);
 }
 
 } // namespace
@@ -94,8 +91,21 @@ QPoint CentredPosition(QSize screen, QSize window) {
     return {centre(screen.width() - window.width()), centre(screen.height() - window.height())};
 }
 
+QRect ClampToScreen(const QRect& window, const QRect& available) {
+    if (available.isEmpty()) {
+        return window;
+    }
+    QRect r(window.topLeft(), window.size().boundedTo(available.size()));
+    r.moveLeft(std::clamp(r.left(), available.left(), available.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), available.top(), available.bottom() + 1 - r.height()));
+    return r;
+}
+
 TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     InitMildasResources();
+    // The queries of files made on this thread never wait on a folder that
+    // does not answer.
+    files::MarkInteractiveThread();
     setObjectName(QStringLiteral("StartUp"));
     setWindowTitle(QStringLiteral("ミルダス95"));
     // The program's own icon stands in wherever a document or program has none.
@@ -107,11 +117,15 @@ TStartUp::TStartUp(QWidget* parent) : QMainWindow(parent) {
     BuildPopupMenu();
     BuildToolbar();
     BuildNotebook();
+    BuildBackground();
+    BuildResultsPane();
     FormCreate();
     CreateDialogs();
+    StartBackground();
 }
 
 TStartUp::~TStartUp() {
+    textQueue_.reset();
     FormDestroy();
 }
 
@@ -126,35 +140,47 @@ void TStartUp::BuildMenus() {
                    QKeySequence(Qt::CTRL | Qt::Key_N));
     KOpenDoc = Item(FileMenu, "KOpenDoc", QStringLiteral("文書を開く(&O)"),
                     QKeySequence(Qt::CTRL | Qt::Key_O));
+    KOpenWith =
+        Item(FileMenu, "KOpenWith", QStringLiteral("アプリケーションを選択して開く(&H)..."));
     KEditDoc = Item(FileMenu, "KEditDoc", QStringLiteral("文書情報の修正(&E)"),
                     QKeySequence(Qt::CTRL | Qt::Key_E));
     K2 = Item(FileMenu, "K2", QStringLiteral("文書の削除(&D)"));
-    N4 = Separator(FileMenu, "N4");
+    KUndo =
+        Item(FileMenu, "KUndo", QStringLiteral("元に戻す(&U)"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Separator(FileMenu, "N4");
     K5 = Submenu(FileMenu, "K5", QStringLiteral("新規作成(&N)"));
-    K11 = Item(K5, "K11", DefaultToolCaption(1), QKeySequence(Qt::CTRL | Qt::Key_1));
-    K21 = Item(K5, "K21", DefaultToolCaption(2), QKeySequence(Qt::CTRL | Qt::Key_2));
-    K31 = Item(K5, "K31", DefaultToolCaption(3), QKeySequence(Qt::CTRL | Qt::Key_3));
-    K41 = Item(K5, "K41", DefaultToolCaption(4), QKeySequence(Qt::CTRL | Qt::Key_4));
-    K51 = Item(K5, "K51", DefaultToolCaption(5), QKeySequence(Qt::CTRL | Qt::Key_5));
-    N1 = Separator(FileMenu, "N1");
+    // The tool and marker items are captioned by the settings (ApplySettings).
+    K11 = Item(K5, "K11", QString(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    K21 = Item(K5, "K21", QString(), QKeySequence(Qt::CTRL | Qt::Key_2));
+    K31 = Item(K5, "K31", QString(), QKeySequence(Qt::CTRL | Qt::Key_3));
+    K41 = Item(K5, "K41", QString(), QKeySequence(Qt::CTRL | Qt::Key_4));
+    K51 = Item(K5, "K51", QString(), QKeySequence(Qt::CTRL | Qt::Key_5));
+    Separator(FileMenu, "N1");
     KA2 = Item(FileMenu, "KA2", QStringLiteral("フォルダの追加(&A)"));
     FEditFolder = Item(FileMenu, "FEditFolder", QStringLiteral("フォルダ名の変更(&C)"));
     K4 = Item(FileMenu, "K4", QStringLiteral("フォルダの削除"));
-    N2 = Separator(FileMenu, "N2");
+    Separator(FileMenu, "N2");
     K1 = Item(FileMenu, "K1", QStringLiteral("文書情報の全削除"));
-    N8 = Separator(FileMenu, "N8");
+    Separator(FileMenu, "N8");
     KRelink = Item(FileMenu, "KRelink", QStringLiteral("リンク先を探す(&L)..."));
     KLinkCheck = Item(FileMenu, "KLinkCheck", QStringLiteral("リンク切れの確認(&B)..."));
-    N7 = Separator(FileMenu, "N7");
+    Separator(FileMenu, "N9");
+    KShowInFolder = Item(FileMenu, "KShowInFolder", QStringLiteral("ファイルの場所を開く(&I)"));
+    KCopyPath = Item(FileMenu, "KCopyPath", QStringLiteral("パスをコピー(&Y)"));
+    Separator(FileMenu, "N7");
     KPrint =
         Item(FileMenu, "KPrint", QStringLiteral("印刷(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    N3 = Separator(FileMenu, "N3");
-    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"));
+    Separator(FileMenu, "N3");
+    KQuit = Item(FileMenu, "KQuit", QStringLiteral("終了(&X)"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     SearchMenu = MainMenu1->addMenu(QStringLiteral("検索(&S)"));
     SearchMenu->setObjectName(QStringLiteral("SearchMenu"));
     KF2 = Item(SearchMenu, "KF2", QStringLiteral("検索(F)"), QKeySequence(Qt::CTRL | Qt::Key_F));
     KN1 = Item(SearchMenu, "KN1", QStringLiteral("次を検索(&N)"), QKeySequence(Qt::Key_F3));
+    KFilter = Item(SearchMenu, "KFilter", QStringLiteral("絞り込み(&L)"),
+                   QKeySequence(Qt::CTRL | Qt::Key_L));
+    KResults = Item(SearchMenu, "KResults", QStringLiteral("検索結果(&R)"));
+    KResults->setCheckable(true);
 
     OptionMenu = MainMenu1->addMenu(QStringLiteral("オプション(&O)"));
     OptionMenu->setObjectName(QStringLiteral("OptionMenu"));
@@ -166,30 +192,36 @@ void TStartUp::BuildMenus() {
     KI1->setCheckable(true);
     KI1->setChecked(true);
     K7 = Submenu(OptionMenu, "K7", QStringLiteral("マーカー設定(&N)"));
-    K12 = Item(K7, "K12", DefaultMarkerName(1));
-    K22 = Item(K7, "K22", DefaultMarkerName(2));
-    K32 = Item(K7, "K32", DefaultMarkerName(3));
-    K42 = Item(K7, "K42", DefaultMarkerName(4));
-    K52 = Item(K7, "K52", DefaultMarkerName(5));
+    K12 = Item(K7, "K12", QString());
+    K22 = Item(K7, "K22", QString());
+    K32 = Item(K7, "K32", QString());
+    K42 = Item(K7, "K42", QString());
+    K52 = Item(K7, "K52", QString());
     KR1 = Item(OptionMenu, "KR1", QStringLiteral("ツール登録(&T)"));
     KPathMap = Item(OptionMenu, "KPathMap", QStringLiteral("パスの置き換え(&P)..."));
+    KNewFindBody =
+        Item(OptionMenu, "KNewFindBody", QStringLiteral("新しい文書は本文も検索する(&B)"));
+    KNewFindBody->setCheckable(true);
 
     HelpMenu = MainMenu1->addMenu(QStringLiteral("ヘルプ(&H)"));
     HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
-    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"));
-    N5 = Separator(HelpMenu, "N5");
+    KIndex = Item(HelpMenu, "KIndex", QStringLiteral("目次(&O)"), QKeySequence(Qt::Key_F1));
+    Separator(HelpMenu, "N5");
     KAbout = Item(HelpMenu, "KAbout", QStringLiteral("バージョン情報(&A)..."));
 
     KN1->setEnabled(false);
     K4->setEnabled(false);
+    KUndo->setEnabled(false);
 
     auto on = [this](QAction* action, void (TStartUp::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
     on(KNewDoc, &TStartUp::KNewDocClick);
     on(KOpenDoc, &TStartUp::KOpenDocClick);
+    on(KOpenWith, &TStartUp::KOpenWithClick);
     on(KEditDoc, &TStartUp::KEditDocClick);
     on(K2, &TStartUp::K2Click);
+    on(KUndo, &TStartUp::KUndoClick);
     on(K11, &TStartUp::K11Click);
     on(K21, &TStartUp::K21Click);
     on(K31, &TStartUp::K31Click);
@@ -201,10 +233,14 @@ void TStartUp::BuildMenus() {
     on(K1, &TStartUp::K1Click);
     on(KRelink, &TStartUp::KRelinkClick);
     on(KLinkCheck, &TStartUp::KLinkCheckClick);
+    on(KShowInFolder, &TStartUp::KShowInFolderClick);
+    on(KCopyPath, &TStartUp::KCopyPathClick);
     on(KPrint, &TStartUp::KPrintClick);
     on(KQuit, &TStartUp::KQuitClick);
     on(KF2, &TStartUp::KF2Click);
     on(KN1, &TStartUp::KN1Click);
+    on(KFilter, &TStartUp::KFilterClick);
+    on(KResults, &TStartUp::KResultsClick);
     on(KFont, &TStartUp::KFontClick);
     on(KL1, &TStartUp::KL1Click);
     on(KI1, &TStartUp::KI1Click);
@@ -224,29 +260,62 @@ void TStartUp::BuildPopupMenu() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     K3 = Item(PopupMenu1, "K3", QStringLiteral("文書の登録(&R)"));
     KO1 = Item(PopupMenu1, "KO1", QStringLiteral("文書を開く(&O)"));
+    KOpenWith1 =
+        Item(PopupMenu1, "KOpenWith1", QStringLiteral("アプリケーションを選択して開く(&H)..."));
     KE2 = Item(PopupMenu1, "KE2", QStringLiteral("文書情報の修正(&E)"));
     KD1 = Item(PopupMenu1, "KD1", QStringLiteral("文書の削除(&D)"));
+    KU1 = Item(PopupMenu1, "KU1", QStringLiteral("元に戻す(&U)"));
     KL2 = Item(PopupMenu1, "KL2", QStringLiteral("リンク先を探す(&L)..."));
-    N6 = Separator(PopupMenu1, "N6");
+    Separator(PopupMenu1, "N10");
+    KShowInFolder1 = Item(PopupMenu1, "KShowInFolder1", QStringLiteral("ファイルの場所を開く(&I)"));
+    KCopyPath1 = Item(PopupMenu1, "KCopyPath1", QStringLiteral("パスをコピー(&Y)"));
+    Separator(PopupMenu1, "N11");
+    KMarkerSet = Submenu(PopupMenu1, "KMarkerSet", QStringLiteral("マーカー(&M)"));
+    // Captioned by the marker names (ShowMarkerNames); checked for the
+    // marker every selected entry has.
+    KMarker0 = Item(KMarkerSet, "KMarker0", QStringLiteral("未設定"));
+    KMarker1 = Item(KMarkerSet, "KMarker1", QString());
+    KMarker2 = Item(KMarkerSet, "KMarker2", QString());
+    KMarker3 = Item(KMarkerSet, "KMarker3", QString());
+    KMarker4 = Item(KMarkerSet, "KMarker4", QString());
+    KMarker5 = Item(KMarkerSet, "KMarker5", QString());
+    for (QAction* item : PopupMarkerItems()) {
+        item->setCheckable(true);
+    }
+    KFindBody1 = Item(PopupMenu1, "KFindBody1", QStringLiteral("文書内検索(&S)"));
+    KFindBody1->setCheckable(true);
+    Separator(PopupMenu1, "N6");
     KN2 = Submenu(PopupMenu1, "KN2", QStringLiteral("新規作成(&N)"));
-    K13 = Item(KN2, "K13", DefaultToolCaption(1));
-    K23 = Item(KN2, "K23", DefaultToolCaption(2));
-    K33 = Item(KN2, "K33", DefaultToolCaption(3));
-    K43 = Item(KN2, "K43", DefaultToolCaption(4));
-    K53 = Item(KN2, "K53", DefaultToolCaption(5));
-    dummy = Separator(PopupMenu1, "dummy");
+    K13 = Item(KN2, "K13", QString());
+    K23 = Item(KN2, "K23", QString());
+    K33 = Item(KN2, "K33", QString());
+    K43 = Item(KN2, "K43", QString());
+    K53 = Item(KN2, "K53", QString());
+    Separator(PopupMenu1, "dummy");
     KF1 = Item(PopupMenu1, "KF1", QStringLiteral("検索(&F)"));
     KA1 = Item(PopupMenu1, "KA1", QStringLiteral("次を検索"));
     KA1->setEnabled(false);
+    KU1->setEnabled(false);
 
     auto on = [this](QAction* action, void (TStartUp::*handler)()) {
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
     on(K3, &TStartUp::K3Click);
     on(KO1, &TStartUp::KO1Click);
+    on(KOpenWith1, &TStartUp::KOpenWithClick);
     on(KE2, &TStartUp::KE2Click);
     on(KD1, &TStartUp::KD1Click);
+    on(KU1, &TStartUp::KUndoClick);
     on(KL2, &TStartUp::KRelinkClick);
+    on(KShowInFolder1, &TStartUp::KShowInFolderClick);
+    on(KCopyPath1, &TStartUp::KCopyPathClick);
+    const auto markers = PopupMarkerItems();
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        connect(markers[k], &QAction::triggered, this,
+                [this, k] { SetMarkerOfSelected(static_cast<int>(k)); });
+    }
+    connect(KFindBody1, &QAction::triggered, this,
+            [this](bool checked) { KFindBody1Click(checked); });
     // The popup's tool items run the same handlers as the file menu's.
     on(K13, &TStartUp::K11Click);
     on(K23, &TStartUp::K21Click);
@@ -341,11 +410,40 @@ void TStartUp::BuildNotebook() {
     TabbedNotebook1->tabBar()->setFont(tabs);
     TabbedNotebook1->tabBar()->setUsesScrollButtons(true);
 
+    // The filter box stands beside the tabs, above every folder's list.
+    FilterEdit = new QLineEdit(TabbedNotebook1);
+    FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+    FilterEdit->setPlaceholderText(QStringLiteral("絞り込み (Ctrl+L)"));
+    FilterEdit->setToolTip(
+        QStringLiteral("文書名・メモ・ファイル名にこの文字を含む文書だけを表示します"));
+    FilterEdit->setClearButtonEnabled(true);
+    FilterEdit->setMaxLength(255);
+    FilterEdit->setValidator(new Cp932Validator(255, FilterEdit));
+    FilterEdit->setMinimumWidth(160);
+    TabbedNotebook1->setCornerWidget(FilterEdit, Qt::TopRightCorner);
+    auto* clearFilter = new QAction(FilterEdit);
+    clearFilter->setObjectName(QStringLiteral("FilterClear"));
+    clearFilter->setShortcut(QKeySequence(Qt::Key_Escape));
+    clearFilter->setShortcutContext(Qt::WidgetShortcut);
+    FilterEdit->addAction(clearFilter);
+    connect(clearFilter, &QAction::triggered, this, [this] {
+        ClearFilter();
+        if (CurrentList != nullptr) {
+            CurrentList->setFocus();
+        }
+    });
+    connect(FilterEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { FilterEditChange(text); });
+
+    KPathProposal = new QAction(QStringLiteral("パスの置き換え(&P)..."), this);
+    KPathProposal->setObjectName(QStringLiteral("KPathProposal"));
+    connect(KPathProposal, &QAction::triggered, this, [this] { KPathProposalClick(); });
+
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("Page1"));
     TabbedNotebook1->addTab(page, FromCp932(CatalogueData.Folders[0].Name));
     FolderLists[0] = MakeList(page, QStringLiteral("ListBox1"), &CatalogueData.Folders[0]);
-    FolderModels[0] = static_cast<FolderModel*>(FolderLists[0]->model());
+    FolderModels[0] = ViewModel(FolderLists[0])->Folder();
     FolderHeaders[0] = MakeHeader(page, QStringLiteral("Header1"));
     CurrentList = FolderLists[0];
 
@@ -354,10 +452,17 @@ void TStartUp::BuildNotebook() {
 }
 
 QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder) {
-    auto* list = new QListView(page);
+    auto* list = new TDocListView(page);
     list->setObjectName(name);
-    list->setModel(new FolderModel(folder, list));
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto* model = new FolderModel(folder, list);
+    list->setModel(new FolderFilterModel(model, list));
+    // Several entries at once: Ctrl and Shift with the mouse or the arrows, Ctrl+A.
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Entries drag out to other programs as their files (FolderModel::mimeData).
+    list->setDragEnabled(true);
+    list->setDragDropMode(QAbstractItemView::DragOnly);
+    list->setDefaultDropAction(Qt::CopyAction);
+    list->installEventFilter(this);
     list->setUniformItemSizes(true);
     // A new list takes the current list's row height.
     list->setItemDelegate(new TDocListDelegate(
@@ -371,8 +476,11 @@ QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListBox1Click(); });
     // A file found missing (or back) changes what the link commands may do.
-    connect(static_cast<FolderModel*>(list->model()), &FolderModel::FilesChecked, this,
-            [this] { UpdateCommandStates(); });
+    connect(model, &FolderModel::FilesChecked, this, [this] {
+        UpdateCommandStates();
+        UpdatePathNotice();
+    });
+    connect(list, &TDocListView::NoticeClosed, this, [this] { pathNoticeClosed_ = true; });
     connect(list, &QListView::doubleClicked, this, [this] { ListBox1DblClick(); });
     return list;
 }
@@ -386,7 +494,16 @@ QHeaderView* TStartUp::MakeHeader(QWidget* page, const QString& name) {
     header->setModel(sections);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true); // the last section fills the rest
-    header->setSectionsClickable(false);
+    // A click on a section sorts the folder's list by it: ascending,
+    // descending, then the stored order again.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicatorClearable(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this, header](int section, Qt::SortOrder order) {
+                HeaderSortChanged(header, section, order);
+            });
     // Section captions start at the left, over the column they head.
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setGeometry(8, 7, 731, 26);
@@ -442,137 +559,112 @@ void TStartUp::LoadSettings() {
     if (!profile.LoadStatus()) {
         qCWarning(LogSettings, "%s", profile.LoadStatus().Why().c_str());
     }
-    PathMaps = ReadPathMap(profile);
-    auto text = [&](std::string_view key, const QString& fallback) {
-        const auto value = profile.Find(Section, key);
-        return value ? FromCp932(*value) : fallback;
-    };
-    // A tool path or default editor longer than 255 bytes is ignored.
-    auto pathText = [&](std::string_view key, const QString& fallback) {
-        const auto value = profile.Find(Section, key);
-        return value && value->size() <= 255 ? FromCp932(*value) : fallback;
-    };
-    auto number = [&](std::string_view key, int fallback) {
-        return profile.ReadInteger(Section, key, fallback);
-    };
-
     // The first folder's list and header are in slot 0 (BuildNotebook).
     FolderCount = 1;
     K4->setEnabled(false);
+    ApplySettings(ReadWindowSettings(profile));
+    setAcceptDrops(true);
+    SkipListSwitch = false;
+    FormResize();
+}
 
-    CurrentPage = number("CurrentPage", 0);
+void TStartUp::ApplySettings(const WindowSettings& s) {
+    PathMaps = s.PathMaps;
+    OcrEnabled = s.Ocr;
+    KOcr->setChecked(s.Ocr);
+
+    CurrentPage = s.CurrentPage;
     if (CurrentPage >= 0 && CurrentPage < TabbedNotebook1->count()) {
         TabbedNotebook1->setCurrentIndex(CurrentPage);
     }
     CurrentList = FolderLists[static_cast<std::size_t>(TabbedNotebook1->currentIndex())];
 
-    QFont font(text("FontName1", QStringLiteral("System")));
-    const int size = number("FontSize1", SettingsDefaults::FontSize);
-    font.setPointSize(size > 0 ? size : SettingsDefaults::FontSize);
+    QFont font(FromCp932(s.FontName));
+    font.setPointSize(s.FontSize);
     FolderLists[0]->setFont(font);
     FolderHeaders[0]->setFont(font);
     TabbedNotebook1->setFont(font); // the tab bar keeps its own font
 
-    DataFile = text("DataFile", DefaultDataFilePath());
+    DataFile = s.DataFile ? FromCp932(*s.DataFile) : DefaultDataFilePath();
 
-    const QSize windowSize(number("WindowWidth", SettingsDefaults::WindowWidth),
-                           number("WindowHeight", SettingsDefaults::WindowHeight));
+    const QSize windowSize(s.WindowWidth, s.WindowHeight);
     resize(windowSize);
     QSize screenSize(1024, 768);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         screenSize = screen->geometry().size();
     }
     const QPoint centred = CentredPosition(screenSize, windowSize);
-    move(number("WindowLeft", centred.x()), number("WindowTop", centred.y()));
+    const QRect stored(
+        QPoint(s.WindowLeft.value_or(centred.x()), s.WindowTop.value_or(centred.y())), windowSize);
+    // On the screen that holds most of it (the primary one when none does),
+    // within what the desktop leaves free of panels.
+    const QScreen* target = QGuiApplication::primaryScreen();
+    int overlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(stored);
+        if (common.width() * common.height() > overlap) {
+            overlap = common.width() * common.height();
+            target = screen;
+        }
+    }
+    const QRect placed =
+        target != nullptr ? ClampToScreen(stored, target->availableGeometry()) : stored;
+    resize(placed.size());
+    move(placed.topLeft());
 
-    CurrentDir = text("CurrentDir", HomeDirectory());
+    CurrentDir = s.CurrentDir ? FromCp932(*s.CurrentDir) : HomeDirectory();
 
-    if (number("ViewMode", SettingsDefaults::ViewMode) == 0) {
+    if (s.ViewMode == 0) {
         KL1Click();
     } else {
         KI1Click();
     }
 
-    const auto markers = MarkerItems();
-    for (int k = 1; k <= 5; ++k) {
-        const std::string n = std::to_string(k);
-        markers[static_cast<std::size_t>(k - 1)]->setText(text("Marker" + n, DefaultMarkerName(k)));
-        MarkerColors[static_cast<std::size_t>(k - 1)] =
-            number("Marker" + n + "Color",
-                   SettingsDefaults::MarkerColors[static_cast<std::size_t>(k - 1)]);
+    for (std::size_t i = 0; i < 5; ++i) {
+        MarkerNames[i] = FromCp932(s.MarkerNames[i]);
     }
+    ShowMarkerNames();
+    MarkerColors = s.MarkerColors;
 
-    SetHeaderWidths(FolderHeaders[0], {number("DocNameWidth", SettingsDefaults::HeaderWidths[0]),
-                                       number("ShowWidth", SettingsDefaults::HeaderWidths[1]),
-                                       number("UpdateWidth", SettingsDefaults::HeaderWidths[2]),
-                                       number("FileNameWidth", SettingsDefaults::HeaderWidths[3])});
+    SetHeaderWidths(FolderHeaders[0], s.HeaderWidths);
 
-    const auto tools = ToolItems();
-    const auto popupTools = PopupToolItems();
-    for (int n = 1; n <= 5; ++n) {
-        const std::string k = std::to_string(n);
-        const auto i = static_cast<std::size_t>(n - 1);
-        ToolPaths[i] = pathText("Tool" + k, QString());
-        const QString caption = text("ToolCaption" + k, DefaultToolCaption(n));
-        tools[i]->setText(caption);
-        popupTools[i]->setText(caption);
+    ToolTable tools;
+    for (std::size_t i = 0; i < 5; ++i) {
+        tools.Paths[i] = FromCp932(s.ToolPaths[i]);
+        tools.Captions[i] = FromCp932(s.ToolCaptions[i]);
     }
-
-    DefaultEditor = pathText("DefaultEditor", QStringLiteral("notepad.exe"));
-    setAcceptDrops(true);
-    HelpFile = THelpWindow::ContentsUrl().toString();
-    SkipListSwitch = false;
-    FormResize();
+    tools.DefaultEditor = FromCp932(s.DefaultEditor);
+    ApplyTools(tools);
+    ApplySearchSettings(s);
 }
 
-void TStartUp::LoadFromFile() {
-    WaitCursor wait;
-    catalogueFile_.emplace(NativePath(DataFile));
-    Catalogue loaded;
-    files::Status cause;
-    catalogueFile_->Load(loaded, &cause);
-    if (!cause) {
-        qCWarning(LogCatalogue, "%s", cause.Why().c_str());
+WindowSettings TStartUp::CollectSettings() const {
+    WindowSettings s;
+    s.CurrentPage = TabbedNotebook1->currentIndex();
+    const QFont font = CurrentList ? CurrentList->font() : FolderLists[0]->font();
+    s.FontName = ToCp932(font.family());
+    s.FontSize = font.pointSize();
+    s.DataFile = ToCp932(DataFile);
+    s.WindowWidth = width();
+    s.WindowHeight = height();
+    s.WindowTop = pos().y();
+    s.WindowLeft = pos().x();
+    s.CurrentDir = ToCp932(CurrentDir);
+    s.ViewMode = KL1->isChecked() ? 0 : 1;
+    for (std::size_t i = 0; i < 5; ++i) {
+        s.MarkerNames[i] = ToCp932(MarkerNames[i]);
     }
-
-    SetFolderName(0, loaded.Folders[0].Name);
-    for (std::size_t i = 1; i < loaded.Folders.size() && FolderCount < MaxFolders; ++i) {
-        CreateNewPage(loaded.Folders[i].Name);
-        // A stored folder keeps exactly its stored name, duplicates included.
-        SetFolderName(FolderCount - 1, loaded.Folders[i].Name);
+    s.MarkerColors = MarkerColors;
+    s.HeaderWidths = HeaderWidths(FolderHeaders[0]);
+    for (std::size_t i = 0; i < 5; ++i) {
+        s.ToolPaths[i] = ToCp932(ToolPaths[i]);
+        s.ToolCaptions[i] = ToCp932(ToolCaptions[i]);
     }
-    for (int i = 0; i < FolderCount; ++i) {
-        const auto slot = static_cast<std::size_t>(i);
-        CatalogueData.Folders[slot].Entries = std::move(loaded.Folders[slot].Entries);
-        FolderModels[slot]->Reload();
-    }
-    if (CurrentPage >= 0 && CurrentPage < FolderCount) {
-        TabbedNotebook1->setCurrentIndex(CurrentPage);
-    }
-}
-
-bool TStartUp::SaveToFile(bool atExit) {
-    WaitCursor wait;
-    if (!catalogueFile_) {
-        catalogueFile_.emplace(NativePath(DataFile));
-    }
-    const files::Status saved = catalogueFile_->Save(CatalogueData, atExit);
-    if (saved) {
-        return true;
-    }
-    qCWarning(LogCatalogue, "%s", saved.Why().c_str());
-    wait.Release();
-    if (!ConfirmBox(QStringLiteral("文書情報を書き込めません。強制終了しますか？"))) {
-        return false;
-    }
-    if (!atExit) {
-        // The program ends as soon as this command returns: the main window
-        // closes without a question and writes nothing more, and with it
-        // the program.
-        forceQuit_ = true;
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
-    return true;
+    s.DefaultEditor = ToCp932(DefaultEditor);
+    s.PathMaps = PathMaps;
+    s.Ocr = OcrEnabled;
+    CollectSearchSettings(s);
+    return s;
 }
 
 void TStartUp::UpdateDocCount() {
@@ -584,21 +676,47 @@ void TStartUp::UpdateDocCount() {
 void TStartUp::UpdateCommands() {
     UpdateCommandStates();
     CheckFiles();
+    UpdateListHint();
+    UpdatePathNotice();
 }
 
 void TStartUp::UpdateCommandStates() {
-    const int row = CurrentRow();
-    const bool selected = row >= 0;
-    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1}) {
+    const std::vector<int> rows = SelectedRows();
+    const bool selected = !rows.empty();
+    for (QAction* item : {KOpenDoc, KEditDoc, K2, KPrint, KO1, KE2, KD1, KOpenWith, KOpenWith1,
+                          KShowInFolder, KShowInFolder1, KCopyPath, KCopyPath1, KFindBody1}) {
         item->setEnabled(selected);
     }
+    KMarkerSet->setEnabled(selected);
     for (QToolButton* button : {SpeedButton2, SpeedButton3, SpeedButton4}) {
         button->setEnabled(selected);
     }
     const FolderModel* model = CurrentModel();
-    const bool missing = selected && model != nullptr && model->Missing(row);
+    bool missing = false;
+    bool allFindBody = selected;
+    std::optional<int> sameMarker; // the marker every selected entry has
+    bool markersDiffer = false;
+    for (std::size_t i = 0; model != nullptr && i < rows.size(); ++i) {
+        const TDocInfo* doc = model->Doc(rows[i]);
+        missing = missing || model->Missing(rows[i]);
+        allFindBody = allFindBody && doc->FindBody == 1;
+        const int marker = doc->Marker;
+        markersDiffer = markersDiffer || (sameMarker && *sameMarker != marker);
+        sameMarker = marker;
+    }
+    if (markersDiffer) {
+        sameMarker.reset();
+    }
     KRelink->setEnabled(missing);
     KL2->setEnabled(missing);
+    KFindBody1->setChecked(allFindBody);
+    const auto markers = PopupMarkerItems();
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        markers[k]->setChecked(sameMarker == static_cast<int>(k));
+    }
+    const bool undo = CanUndo();
+    KUndo->setEnabled(undo);
+    KU1->setEnabled(undo);
 }
 
 void TStartUp::CheckFiles() {
@@ -610,7 +728,8 @@ void TStartUp::CheckFiles() {
 void TStartUp::FormResize() {
     const QSize outer = frameGeometry().size();
     const int w = outer.width();
-    const int h = outer.height();
+    // The results pane takes its room from the lists above it.
+    const int h = outer.height() - ResultsPaneRoom();
     TabbedNotebook1->resize(w - 18, h - 110);
     Panel1->resize(w, Panel1->height());
     for (int i = 0; i < FolderCount; ++i) {
@@ -639,6 +758,13 @@ void TStartUp::FormClose(QCloseEvent* event) {
         }
         return;
     }
+    // A close asked while the catalogue file is being written or read (the
+    // window manager's close is no input that the wait holds back) waits
+    // for another try.
+    if (catalogueBusy_) {
+        event->ignore();
+        return;
+    }
     if (!ConfirmBox(QStringLiteral("ミルダスを終了してよろしいですか？"))) {
         event->ignore();
         return;
@@ -658,46 +784,7 @@ void TStartUp::FormClose(QCloseEvent* event) {
 
 bool TStartUp::WriteSettings() {
     Profile profile = Profile::Load(settingsPath_);
-    auto text = [&](std::string_view key, const QString& value) {
-        profile.WriteString(Section, key, ToCp932(value));
-    };
-    auto number = [&](std::string_view key, int value) {
-        profile.WriteInteger(Section, key, value);
-    };
-    const QFont font = CurrentList ? CurrentList->font() : FolderLists[0]->font();
-    number("CurrentPage", TabbedNotebook1->currentIndex());
-    text("FontName1", font.family());
-    number("FontSize1", font.pointSize());
-    text("DataFile", DataFile);
-    number("WindowWidth", width());
-    number("WindowHeight", height());
-    number("WindowTop", pos().y());
-    number("WindowLeft", pos().x());
-    text("CurrentDir", CurrentDir);
-    number("ViewMode", KL1->isChecked() ? 0 : 1);
-    const auto markers = MarkerItems();
-    for (int k = 1; k <= 5; ++k) {
-        text("Marker" + std::to_string(k), markers[static_cast<std::size_t>(k - 1)]->text());
-    }
-    for (int k = 1; k <= 5; ++k) {
-        number("Marker" + std::to_string(k) + "Color",
-               MarkerColors[static_cast<std::size_t>(k - 1)]);
-    }
-    const auto widths = HeaderWidths(FolderHeaders[0]);
-    number("DocNameWidth", widths[0]);
-    number("ShowWidth", widths[1]);
-    number("UpdateWidth", widths[2]);
-    number("FileNameWidth", widths[3]);
-    for (int n = 1; n <= 5; ++n) {
-        text("Tool" + std::to_string(n), ToolPaths[static_cast<std::size_t>(n - 1)]);
-    }
-    const auto tools = ToolItems();
-    for (int n = 1; n <= 5; ++n) {
-        text("ToolCaption" + std::to_string(n), tools[static_cast<std::size_t>(n - 1)]->text());
-    }
-    text("DefaultEditor", DefaultEditor);
-    // Rules that cannot be kept were refused when they were entered.
-    WritePathMap(profile, PathMaps.Map.Rules());
+    WriteWindowSettings(profile, CollectSettings());
     const files::Status saved = profile.Save(settingsPath_);
     if (!saved) {
         qCWarning(LogSettings, "%s", saved.Why().c_str());
@@ -748,6 +835,19 @@ std::array<QAction*, 5> TStartUp::MarkerItems() const {
     return {K12, K22, K32, K42, K52};
 }
 
+std::array<QAction*, 6> TStartUp::PopupMarkerItems() const {
+    return {KMarker0, KMarker1, KMarker2, KMarker3, KMarker4, KMarker5};
+}
+
+void TStartUp::ShowMarkerNames() {
+    const auto items = MarkerItems();
+    const auto popup = PopupMarkerItems();
+    for (std::size_t i = 0; i < 5; ++i) {
+        items[i]->setText(MarkerNames[i]);
+        popup[i + 1]->setText(MarkerNames[i]);
+    }
+}
+
 std::array<QAction*, 5> TStartUp::ToolItems() const {
     return {K11, K21, K31, K41, K51};
 }
@@ -772,6 +872,25 @@ void TStartUp::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool TStartUp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto end = FolderLists.begin() + FolderCount;
+        if (std::find(FolderLists.begin(), end, watched) != end) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                KOpenDocClick();
+                return true;
+            }
+            if (plain && key->key() == Qt::Key_Delete) {
+                K2Click();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TStartUp::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // Files may have come or gone while another window was in front.
@@ -781,6 +900,11 @@ void TStartUp::changeEvent(QEvent* event) {
 }
 
 void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
+    // Entries dragged from the program's own lists are not dropped files.
+    if (event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); })) {
         event->acceptProposedAction();
@@ -788,6 +912,10 @@ void TStartUp::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TStartUp::dropEvent(QDropEvent* event) {
+    if (event->source() != nullptr) {
+        event->ignore();
+        return;
+    }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) {

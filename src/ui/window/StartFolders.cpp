@@ -1,20 +1,24 @@
 // The folder tabs: the folder tables, adding a page, the tab change and the
 // three folder commands.
 
+#include "platform/bounded.h"
 #include "platform/text.h"
 #include "ui/dialogs/Nwfolder.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
 #include <QAction>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QListView>
 #include <QSignalBlocker>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace mildas::ui {
 
@@ -60,8 +64,74 @@ int TStartUp::CurrentRow() const {
     if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
         return -1;
     }
-    const QModelIndexList selected = CurrentList->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    const QItemSelectionModel* selection = CurrentList->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isSelected(current)) {
+        return StoredRow(current);
+    }
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> TStartUp::SelectedRows() const {
+    std::vector<int> rows;
+    if (CurrentList == nullptr || CurrentList->selectionModel() == nullptr) {
+        return rows;
+    }
+    for (const QModelIndex& index : CurrentList->selectionModel()->selectedIndexes()) {
+        if (const int row = StoredRow(index); row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+int TStartUp::StoredRow(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid()) {
+        return -1;
+    }
+    const auto* view = qobject_cast<const QSortFilterProxyModel*>(viewIndex.model());
+    return view != nullptr ? view->mapToSource(viewIndex).row() : viewIndex.row();
+}
+
+FolderFilterModel* TStartUp::ViewModel(const QListView* list) {
+    return list != nullptr ? qobject_cast<FolderFilterModel*>(list->model()) : nullptr;
+}
+
+QModelIndex TStartUp::ViewIndex(const QListView* list, int storedRow) const {
+    const FolderFilterModel* view = ViewModel(list);
+    if (view == nullptr || storedRow < 0 || storedRow >= view->Folder()->rowCount()) {
+        return {};
+    }
+    return view->mapFromSource(view->Folder()->index(storedRow));
+}
+
+void TStartUp::SelectStoredRow(QListView* list, int storedRow) {
+    QModelIndex at = ViewIndex(list, storedRow);
+    if (!at.isValid() && ViewModel(list) != nullptr && !ViewModel(list)->FilterText().isEmpty()) {
+        ClearFilter();
+        at = ViewIndex(list, storedRow);
+    }
+    if (at.isValid()) {
+        list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+        list->scrollTo(at);
+    }
+}
+
+std::optional<std::string> TStartUp::LocalPath(const TDocInfo& doc) const {
+    return PathMaps.Map.Map(doc.PathName.view());
+}
+
+bool TStartUp::LocalFileExists(const TDocInfo& doc, bool ifNoAnswer) const {
+    const auto native = LocalPath(doc);
+    if (!native) {
+        return false;
+    }
+    return files::CallWithin<bool>(files::InteractiveBound,
+                                   [path = *native] { return NativeFileExists(path); })
+        .value_or(ifNoAnswer);
 }
 
 QString TStartUp::FreeName(const QString& stem) const {
@@ -95,49 +165,52 @@ void TStartUp::RebindModels() {
 
 void TStartUp::CreateNewPage(const std::string& name) {
     const std::string unique = MakeUniqueFolderName(name);
-    const QString pageName = FreeName(QStringLiteral("Page"));
-    const QString listName = FreeName(QStringLiteral("ListBox"));
-    const QString headerName = FreeName(QStringLiteral("Header"));
     CatalogueData.Folders.emplace_back(unique);
     RebindModels();
 
-    // The tab change raised by selecting the new page keeps the current list:
-    // the new page has no list yet.
+    // The tab change raised by selecting the new page keeps the current list.
+    const QListView* previous = CurrentList;
+    const int index = AddFolderPage(previous);
     SkipListSwitch = true;
-    auto* page = new QWidget;
-    page->setObjectName(pageName);
-    const int index = TabbedNotebook1->addTab(page, FromCp932(unique));
     TabbedNotebook1->setCurrentIndex(index);
     SkipListSwitch = false; // in case no change was raised
+    CurrentList = FolderLists[static_cast<std::size_t>(index)];
+}
 
-    const QListView* previous = CurrentList;
-    QListView* list =
-        MakeList(page, listName, &CatalogueData.Folders[static_cast<std::size_t>(index)]);
-    list->setFont(previous->font());
-    list->setGeometry(previous->geometry());
-    list->show();
-    const auto slot = static_cast<std::size_t>(index);
+int TStartUp::AddFolderPage(const QListView* like) {
+    const auto slot = static_cast<std::size_t>(FolderCount);
+    Folder& folder = CatalogueData.Folders[slot];
+    auto* page = new QWidget;
+    page->setObjectName(FreeName(QStringLiteral("Page")));
+    QListView* list = MakeList(page, FreeName(QStringLiteral("ListBox")), &folder);
+    const QString headerName = FreeName(QStringLiteral("Header"));
+    if (like != nullptr) {
+        list->setFont(like->font());
+        list->setGeometry(like->geometry());
+    }
     FolderLists[slot] = list;
-    FolderModels[slot] = static_cast<FolderModel*>(list->model());
-    CurrentList = list;
-    ++FolderCount;
+    FolderModels[slot] = ViewModel(list)->Folder();
 
     const QHeaderView* first = FolderHeaders[0];
     QHeaderView* header = MakeHeader(page, headerName);
     header->setFont(first->font());
     header->setGeometry(first->geometry());
     SetHeaderWidths(header, HeaderWidths(first));
-    header->show();
     FolderHeaders[slot] = header;
+    ++FolderCount;
 
+    const int index = TabbedNotebook1->addTab(page, FromCp932(folder.Name));
     KA2->setEnabled(FolderCount < MaxFolders);
     if (FolderCount > 1) {
         K4->setEnabled(true);
     }
+    return index;
 }
 
 void TStartUp::TabbedNotebook1Change(int newTab) {
     SetFindNextEnabled(false);
+    // The filter box narrows the folder it was typed for only.
+    ClearFilter();
     if (SkipListSwitch) {
         SkipListSwitch = false;
     } else if (newTab >= 0 && newTab < FolderCount) {
@@ -153,30 +226,27 @@ void TStartUp::KA2Click() {
         return;
     }
     const QString proposed = Fill(QStringLiteral("フォルダ%d"), FolderCount + 1);
-    MakeFolderDlg->setWindowTitle(QStringLiteral("フォルダの追加"));
-    MakeFolderDlg->FolderName->setText(proposed);
-    if (MakeFolderDlg->exec() != QDialog::Accepted) {
+    MakeFolderDlg->SetName(QStringLiteral("フォルダの追加"), proposed);
+    MakeFolderDlg->exec();
+    std::optional<QString> name = MakeFolderDlg->Name();
+    if (!name) {
         return;
     }
-    QString name = MakeFolderDlg->FolderName->text();
-    if (name.isEmpty()) {
+    if (name->isEmpty()) {
         name = proposed;
     }
-    CreateNewPage(ToCp932(name));
+    CreateNewPage(ToCp932(*name));
     UpdateDocCount();
     UpdateCommands();
 }
 
 void TStartUp::FEditFolderClick() {
     const int i = TabbedNotebook1->currentIndex();
-    MakeFolderDlg->setWindowTitle(QStringLiteral("フォルダ名の変更"));
-    MakeFolderDlg->FolderName->setText(FolderNameText(i));
-    if (MakeFolderDlg->exec() != QDialog::Accepted) {
-        return;
-    }
-    const QString name = MakeFolderDlg->FolderName->text();
-    if (!name.isEmpty()) {
-        SetFolderName(i, ToCp932(name)); // duplicates are allowed
+    MakeFolderDlg->SetName(QStringLiteral("フォルダ名の変更"), FolderNameText(i));
+    MakeFolderDlg->exec();
+    const std::optional<QString> name = MakeFolderDlg->Name();
+    if (name && !name->isEmpty()) {
+        SetFolderName(i, ToCp932(*name)); // duplicates are allowed
     }
 }
 

@@ -1,14 +1,12 @@
 // The marker commands of the main window: the five marker items and the
-// marker dialog that edits a marker's name and colour.
+// marker dialog that edits a marker's name and colour; the popup's items
+// that set the marker and the body-search switch of the selected entries.
 
 #include "ui/dialogs/Marker.h"
-#include "ui/dialogs/MarkerList.h"
-#include "ui/window/DocListDelegate.h"
+#include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
 #include <QAction>
-#include <QLineEdit>
-#include <QListView>
 
 namespace mildas::ui {
 
@@ -33,18 +31,50 @@ void TStartUp::SetMarker(int i) {
         return;
     }
     const auto k = static_cast<std::size_t>(i);
-    QAction* item = MarkerItems()[k];
-    MarkerDlg->Prepare(item->text(), FromWinColor(MarkerColors[k]));
+    MarkerDlg->SetMarker({MarkerNames[k], MarkerColors[k]});
     if (MarkerDlg->exec() != QDialog::Accepted) {
         return;
     }
     // An empty name changes nothing, and the colour chosen with it is dropped.
-    const QString name = MarkerDlg->Edit1->text();
-    if (!name.isEmpty()) {
-        item->setText(name);
-        MarkerColors[k] = ToWinColor(MarkerDlg->SwatchColour());
+    if (const std::optional<MarkerSetting> marker = MarkerDlg->Marker()) {
+        MarkerNames[k] = marker->Name;
+        ShowMarkerNames();
+        MarkerColors[k] = marker->Colour;
     }
     PushRowStyle();
+}
+
+void TStartUp::SetMarkerOfSelected(int marker) {
+    FolderModel* model = CurrentModel();
+    const std::vector<int> rows = SelectedRows();
+    if (model == nullptr || rows.empty() || marker < 0 || marker > 5) {
+        UpdateCommands();
+        return;
+    }
+    for (const int row : rows) {
+        TDocInfo doc = *model->Doc(row);
+        doc.Marker = static_cast<std::int16_t>(marker);
+        model->Replace(row, doc);
+    }
+    // Written at once, as an edit is; the entries stay selected.
+    SaveToFile(false);
+    UpdateCommands();
+}
+
+void TStartUp::KFindBody1Click(bool on) {
+    FolderModel* model = CurrentModel();
+    const std::vector<int> rows = SelectedRows();
+    if (model == nullptr || rows.empty()) {
+        UpdateCommands();
+        return;
+    }
+    for (const int row : rows) {
+        TDocInfo doc = *model->Doc(row);
+        doc.FindBody = on ? 1 : 0;
+        model->Replace(row, doc);
+    }
+    SaveToFile(false);
+    UpdateCommands();
 }
 
 } // namespace mildas::ui

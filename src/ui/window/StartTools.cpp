@@ -4,6 +4,7 @@
 
 #include "platform/desktop/launch.h"
 #include "ui/dialogs/Regtool.h"
+#include "ui/support/Causes.h"
 #include "ui/support/Logging.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
@@ -43,7 +44,12 @@ void TStartUp::LaunchTool(int n) {
     const desktop::Outcome started = desktop::StartProgram(ToCp932(path));
     if (!desktop::Succeeded(started)) {
         qCWarning(LogDesktop, "%s", started.why.c_str());
-        ErrorBox(Fill(QStringLiteral("%sを起動できません。"), ToolItems()[i]->text()));
+        ErrorBox(Fill(QStringLiteral("%sを起動できません。"), ToolCaptions[i]),
+                 Detail(path, {OutcomeCause(started),
+                               started.result == desktop::Result::NoFile
+                                   ? QStringLiteral("［オプション］の［ツール登録］でツールのプログ"
+                                                    "ラムを選び直してください。")
+                                   : QString()}));
     }
 }
 
@@ -51,21 +57,19 @@ ToolTable TStartUp::Tools() const {
     ToolTable table;
     table.DefaultEditor = DefaultEditor;
     table.Paths = ToolPaths;
-    const auto items = ToolItems();
-    for (std::size_t i = 0; i < 5; ++i) {
-        table.Captions[i] = items[i]->text();
-    }
+    table.Captions = ToolCaptions;
     return table;
 }
 
 void TStartUp::ApplyTools(const ToolTable& table) {
     DefaultEditor = table.DefaultEditor;
     ToolPaths = table.Paths;
+    ToolCaptions = table.Captions;
     const auto items = ToolItems();
     const auto popupItems = PopupToolItems();
     for (std::size_t i = 0; i < 5; ++i) {
-        items[i]->setText(table.Captions[i]);
-        popupItems[i]->setText(table.Captions[i]);
+        items[i]->setText(ToolCaptions[i]);
+        popupItems[i]->setText(ToolCaptions[i]);
     }
 }
 

@@ -1,14 +1,20 @@
-// The view commands: list view and icon view, the font command and the
-// header widths shared by all folders.
+// The view commands: list view and icon view, the font command, the header
+// widths shared by all folders, and what each list shows of its folder: the
+// filter box, the sorting by a header section and the hint of an empty list.
 
 #include "ui/dialogs/FontDlg.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/window/DocListDelegate.h"
+#include "ui/window/DocListView.h"
+#include "ui/window/FolderFilterModel.h"
+#include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -108,6 +114,72 @@ void TStartUp::PushRowStyle() {
     const RowStyle style = CurrentRowStyle();
     for (int i = 0; i < FolderCount; ++i) {
         SetRowStyle(FolderLists[static_cast<std::size_t>(i)], style);
+    }
+}
+
+void TStartUp::HeaderSortChanged(QHeaderView* header, int section, Qt::SortOrder order) {
+    for (int i = 0; i < FolderCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        if (FolderHeaders[slot] == header) {
+            if (FolderFilterModel* view = ViewModel(FolderLists[slot])) {
+                view->SetSort(section >= 0 && section < 4 ? static_cast<SortColumn>(section)
+                                                          : SortColumn::None,
+                              order);
+            }
+            return;
+        }
+    }
+}
+
+void TStartUp::KFilterClick() {
+    FilterEdit->setFocus(Qt::ShortcutFocusReason);
+    FilterEdit->selectAll();
+}
+
+void TStartUp::FilterEditChange(const QString& text) {
+    if (FolderFilterModel* view = ViewModel(CurrentList)) {
+        // An entry the text leaves out is no longer selected; the list does
+        // not select another one in its place.
+        const int selected = CurrentRow();
+        view->SetFilterText(text);
+        const QModelIndex still = ViewIndex(CurrentList, selected);
+        if (!still.isValid()) {
+            CurrentList->selectionModel()->clear();
+        } else if (CurrentRow() != selected) {
+            CurrentList->selectionModel()->setCurrentIndex(still,
+                                                           QItemSelectionModel::ClearAndSelect);
+        }
+    }
+    UpdateListHint();
+    // The selected entry may have gone out of view with its selection.
+    UpdateCommandStates();
+}
+
+void TStartUp::ClearFilter() {
+    {
+        const QSignalBlocker quiet(FilterEdit);
+        FilterEdit->clear();
+    }
+    for (int i = 0; i < FolderCount; ++i) {
+        if (FolderFilterModel* view = ViewModel(FolderLists[static_cast<std::size_t>(i)])) {
+            view->SetFilterText(QString());
+        }
+    }
+    UpdateListHint();
+}
+
+void TStartUp::UpdateListHint() {
+    auto* list = qobject_cast<TDocListView*>(CurrentList);
+    const FolderFilterModel* view = ViewModel(CurrentList);
+    if (list == nullptr || view == nullptr) {
+        return;
+    }
+    if (view->Folder()->rowCount() == 0) {
+        list->SetEmptyHint(
+            QStringLiteral("ここにファイルをドロップするか、［文書の登録］(Ctrl+N) で登録します"));
+    } else {
+        list->SetEmptyHint(
+            Fill(QStringLiteral("「%s」を含む文書はありません"), view->FilterText()));
     }
 }
 

@@ -189,6 +189,45 @@ TEST(AtomicFile, twoUsers_sharedFolder) {
     EXPECT_TRUE(IsLink(path + ".tmp"));
 }
 
+TEST(AtomicFile, twoUsers_plantedLinkIsNotFollowed) {
+    mildas::test::SecondUser other;
+    if (!other.Valid()) {
+        GTEST_SKIP() << "needs root and useradd";
+    }
+    mildas::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string victim = dir.file("victim.txt");
+    WriteBytes(victim, "the victim's own text");
+    // A sticky shared folder and a plain one that everybody may write.
+    for (const mode_t mode : {01777, 0777}) {
+        const fs::path shared = dir.path() / ("shared" + std::to_string(mode));
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+        const std::string path = (shared / "MILDAS.DAT").string();
+        ASSERT_TRUE(other.Run("ln -s " + victim + " " + path));
+
+        const files::Status s = files::WriteFileAtomically(path, "catalogue");
+        EXPECT_FALSE(s) << mode;
+        // The cause names the link and whose it is.
+        EXPECT_NE(s.Why().find(path), std::string::npos) << s.Why();
+        EXPECT_NE(s.Why().find(std::to_string(other.Uid())), std::string::npos) << s.Why();
+        EXPECT_EQ(ReadBytes(victim), "the victim's own text");
+        EXPECT_TRUE(IsLink(path));
+        EXPECT_EQ(NamesIn(shared), std::vector<std::string>{"MILDAS.DAT"});
+
+        // Our own link to their link is refused at theirs.
+        const std::string ours = dir.file("ours" + std::to_string(mode));
+        fs::create_symlink(path, ours);
+        EXPECT_FALSE(files::WriteFileAtomically(ours, "catalogue"));
+        EXPECT_EQ(ReadBytes(victim), "the victim's own text");
+    }
+    // A link of our own in the shared folder is still followed.
+    const std::string mine = (dir.path() / "shared1023" / "MINE.DAT").string();
+    fs::create_symlink(dir.file("mine.txt"), mine);
+    EXPECT_TRUE(files::WriteFileAtomically(mine, "mine"));
+    EXPECT_EQ(ReadBytes(dir.file("mine.txt")), "mine");
+}
+
 TEST(AtomicFile, notARegularFile_isNeitherReadBlockingNorReplaced) {
     mildas::test::TempDir dir;
     const std::string fifo = dir.file("MILDAS.DAT");

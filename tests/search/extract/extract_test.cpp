@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -110,8 +111,9 @@ TEST(Extract, textFormat_linesEndInCrLf_controlBytesBecomeSpaces) {
     EXPECT_EQ(TextOf(MakeUtf16({"一行目", std::string("二\x1A行\0目\t", 13)}, false)),
               "一行目\r\n二 行 目\r\n");
     EXPECT_EQ(TextOf(MakeOdt({"一行目", "二行目"})), "一行目\r\n二行目\r\n");
-    EXPECT_EQ(TextOf(MakeXlsx({"見積", "金額"})), "見積\r\n金額\r\n31415\r\n")
-        << "one line per cell, phonetic readings and shared-string indexes left out";
+    EXPECT_EQ(TextOf(MakeXlsx({"見積", "金額"})), "\f\r\n見積\r\n金額\r\n31415\r\n")
+        << "a sheet's form-feed line, then one line per cell, phonetic readings and "
+           "shared-string indexes left out";
     EXPECT_EQ(TextOf(MakeEpub({"本文"})), "本文\r\n") << "head and style are not text";
     EXPECT_EQ(TextOf("plain text"), "<none>");
 }
@@ -219,7 +221,9 @@ TEST(Extract, truncatedAndBitFlippedDocuments_helperEndsNormally) {
                 const HelperResult r = RunHelper(MILDAS_TEST_HELPER, in, out, HelperLimits{});
                 ::close(in);
                 ::close(out);
-                EXPECT_TRUE(r == HelperResult::Text || r == HelperResult::NoText)
+                // A damaged PDF may draw what its text layer lost: OCR would read it.
+                EXPECT_TRUE(r == HelperResult::Text || r == HelperResult::NoText ||
+                            r == HelperResult::TextOcrWanted)
                     << "cut " << cut << " flip " << flip << " result " << static_cast<int>(r);
             }
         }
@@ -248,6 +252,128 @@ TEST(Extract, helperOverItsLimits_killed_noText) {
     EXPECT_EQ(RunHelper(hang, in, out, quick), HelperResult::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(RunHelper(b.dir.file("missing"), in, out, quick), HelperResult::Failed);
+    ::close(in);
+    ::close(out);
+}
+
+TEST(Extract, whyNoText_recorded_timeoutTriedOnceMoreWithLargerBudget) {
+    Bench b;
+    const std::string path = b.Put("slow.odt", MakeOdt({"found words"}));
+    // Killed at the wall clock, unless given the larger budget (four times
+    // the CPU seconds, the second argument): then the text comes.
+    const std::string helper = b.Put("slow.sh", "#!/bin/sh\n"
+                                                "if [ \"$2\" -ge 40 ]; then\n"
+                                                "  printf 'found words\\n'; exit 0\n"
+                                                "fi\n"
+                                                "exec sleep 30\n");
+    ::chmod(helper.c_str(), 0700);
+    ExtractorOptions o = b.Options();
+    o.helper = helper;
+    o.limits.cpuSeconds = 10;
+    o.limits.wallMilliseconds = 300;
+    auto reasons = [](const TextExtractor& x) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& [p, info] : x.NoTextDocuments()) {
+            out.emplace_back(p, static_cast<int>(info.reason) * 10 + info.attempts);
+        }
+        return out;
+    };
+    const std::vector<std::pair<std::string, int>> timedOutOnce{
+        {path, static_cast<int>(NoTextReason::TimedOut) * 10 + 1}};
+    {
+        TextExtractor x(o);
+        EXPECT_FALSE(Finds(x, path, "found"));
+        EXPECT_EQ(x.HelperRuns(), 1);
+        EXPECT_EQ(reasons(x), timedOutOnce);
+        EXPECT_EQ(x.RetryCandidates(), std::vector<std::string>{path});
+    }
+    {
+        // Recorded: a later search does not wait for it again, and knows why.
+        TextExtractor x(o);
+        EXPECT_FALSE(Finds(x, path, "found"));
+        EXPECT_EQ(x.HelperRuns(), 0);
+        EXPECT_EQ(reasons(x), timedOutOnce);
+        // The one more try, as the background queue makes it.
+        EXPECT_TRUE(x.RetryWithLargerBudget(path));
+        EXPECT_TRUE(x.RetryCandidates().empty());
+        EXPECT_TRUE(Finds(x, path, "found"));
+        EXPECT_FALSE(x.RetryWithLargerBudget(path)); // it has text: nothing to try
+    }
+    {
+        // A second timeout is final; a helper over a limit is recorded as such.
+        const std::string hang = b.Put("hang.sh", "#!/bin/sh\nexec sleep 30\n");
+        ::chmod(hang.c_str(), 0700);
+        ExtractorOptions h = o;
+        h.helper = hang;
+        const std::string other = b.Put("other.odt", MakeOdt({"other words"}));
+        TextExtractor x(h);
+        EXPECT_FALSE(Finds(x, other, "other"));
+        EXPECT_FALSE(x.RetryWithLargerBudget(other));
+        EXPECT_EQ(reasons(x), (std::vector<std::pair<std::string, int>>{
+                                  {other, static_cast<int>(NoTextReason::TimedOut) * 10 + 2}}));
+        EXPECT_TRUE(x.RetryCandidates().empty());
+
+        ExtractorOptions small = b.Options();
+        small.limits.outputBytes = 100;
+        const std::string big = b.Put("big.odt", MakeOdt(std::vector<std::string>(200, "見積書")));
+        TextExtractor y(small);
+        EXPECT_FALSE(Finds(y, big, "見積書"));
+        EXPECT_EQ(reasons(y), (std::vector<std::pair<std::string, int>>{
+                                  {big, static_cast<int>(NoTextReason::Limit) * 10 + 1}}));
+    }
+}
+
+// A PDF whose text layer is cached with the mark that its page images are
+// still to be read: a recognition that then times out does not leave a
+// "no text" entry in place of the layer, which the next search reads again.
+TEST(Extract, recognitionTimedOut_textLayerReadAgain_markKept) {
+    Bench b;
+    const std::string pdf = b.Put("scan.pdf", "%PDF-1.4\n% pages\n");
+    const std::string helper = b.Put("ocr.sh", "#!/bin/sh\n"
+                                               "case \"$*\" in *--ocr*) exec sleep 30;; esac\n"
+                                               "printf 'layer words\\n'; exit 3\n");
+    ::chmod(helper.c_str(), 0700);
+    ExtractorOptions search = b.Options();
+    search.helper = helper;
+    ExtractorOptions background = search;
+    background.ocr = true;
+    background.limits.wallMilliseconds = 300;
+    background.limits.ocrPages = 0; // no time added for pages
+    {
+        TextExtractor x(search);
+        EXPECT_TRUE(Finds(x, pdf, "layer"));
+        EXPECT_EQ(x.State(pdf), TextState::OcrWanted);
+    }
+    {
+        TextExtractor x(background);
+        EXPECT_EQ(x.CachedText(pdf), "");
+        EXPECT_EQ(x.HelperRuns(), 1);
+        EXPECT_NE(x.State(pdf), TextState::Cached);
+        EXPECT_TRUE(x.NoTextDocuments().empty());
+    }
+    TextExtractor x(search);
+    EXPECT_TRUE(Finds(x, pdf, "layer"));
+    EXPECT_EQ(x.HelperRuns(), 1);
+    EXPECT_EQ(x.State(pdf), TextState::OcrWanted);
+}
+
+TEST(Extract, helperEndNotCollected_sigchldIgnored_failedNeverText) {
+    // With SIGCHLD ignored the kernel reaps the helper and no status is left
+    // to read: that is no proof of a whole text, whatever the helper did.
+    Bench b;
+    const std::string crash = b.Put("crash.sh", "#!/bin/sh\nkill -SEGV $$\n");
+    ::chmod(crash.c_str(), 0700);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out =
+        ::open(b.dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+    const HelperResult r = RunHelper(crash, in, out, HelperLimits{});
+    ::sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(r, HelperResult::Failed);
+    EXPECT_EQ(RunHelper(crash, in, out, HelperLimits{}), HelperResult::Killed);
     ::close(in);
     ::close(out);
 }
@@ -338,7 +464,7 @@ TEST(Extract, cacheOverItsLimit_dropsLeastRecentlyUsed) {
         docs.push_back(b.Put("d" + std::to_string(i) + ".odt",
                              MakeOdt({std::string(2000, 'a') + std::to_string(i)})));
     }
-    o.cacheLimitBytes = 7000; // room for three entries of about 2.1 kB
+    o.cacheLimitBytes = 7200; // room for three entries of about 2.1 kB
     {
         TextExtractor x(o);
         // Last used 3, 2 and 1 hours ago.

@@ -2,7 +2,9 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iconv.h>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -256,6 +258,296 @@ std::string MakeOle(const std::vector<std::string>& lines) {
     }
     out.append(512 - out.size() % 512, '\0');
     return out;
+}
+
+// ---- Web pages, EPUB packages, PDF layouts and legacy encodings ----
+
+std::string Encode(const std::string& utf8, const char* charset) {
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error(std::string("iconv_open ") + charset);
+    }
+    std::string in = utf8;
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = in.data();
+    std::size_t left = in.size();
+    char* dst = out.data();
+    std::size_t room = out.size();
+    const std::size_t r = iconv(cd, &src, &left, &dst, &room);
+    iconv(cd, nullptr, nullptr, &dst, &room); // the shift back of ISO-2022-JP
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) {
+        throw std::runtime_error(std::string("cannot encode in ") + charset);
+    }
+    out.resize(out.size() - room);
+    return out;
+}
+
+std::string MakeEpubPackage(const std::vector<std::string>& chapters, const std::string& folder,
+                            bool withMimetype) {
+    std::vector<std::pair<std::string, std::string>> members;
+    if (withMimetype) {
+        members.emplace_back(folder + "mimetype", "application/epub+zip");
+    }
+    members.emplace_back(folder + "META-INF/container.xml",
+                         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                         "<rootfile full-path=\"OPS/book.opf\" "
+                         "media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+    std::string manifest, spine;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const std::string id = "c" + std::to_string(i);
+        // A name with a space, written percent-encoded in the package.
+        manifest += "<item id=\"" + id + "\" href=\"text/ch%20" + std::to_string(i) +
+                    ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+    }
+    members.emplace_back(folder + "OPS/book.opf",
+                         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                         "version=\"3.0\"><metadata/><manifest>" +
+                             manifest +
+                             "<item id=\"css\" href=\"s.css\" media-type=\"text/css\"/>"
+                             "</manifest><spine>" +
+                             spine + "</spine></package>");
+    for (std::size_t k = chapters.size(); k > 0; --k) {
+        members.emplace_back(folder + "OPS/text/ch " + std::to_string(k - 1) + ".xhtml",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><html "
+                             "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>題名</title>"
+                             "</head><body><p>" +
+                                 chapters[k - 1] + "</p></body></html>");
+    }
+    members.emplace_back(folder + "OPS/s.css", "p{}");
+    return MakeZip(members);
+}
+
+std::vector<PdfGlyph> SetLine(const std::string& utf8, double x, double y, double size,
+                              double spacing) {
+    std::vector<PdfGlyph> out;
+    for (const char16_t u : Utf16(utf8)) {
+        out.push_back({u, x, y, size, false});
+        x += (u < 0x80 ? size / 2 : size) + spacing;
+    }
+    return out;
+}
+
+std::vector<PdfGlyph> SetColumn(const std::string& utf8, double x, double y, double size,
+                                bool verticalFont, double spacing) {
+    std::vector<PdfGlyph> out;
+    for (const char16_t u : Utf16(utf8)) {
+        // The vertical font's origin is the top centre of the glyph; the
+        // horizontal font's is on the baseline at the left.
+        out.push_back(verticalFont ? PdfGlyph{u, x + size / 2, y, size, true}
+                                   : PdfGlyph{u, x, y + 0.88 * size, size, false});
+        y += size + spacing;
+    }
+    return out;
+}
+
+std::string MakePdfGlyphs(const std::vector<std::vector<PdfGlyph>>& pages) {
+    constexpr double kHeight = 842;
+    std::set<unsigned> highs;
+    std::vector<std::string> contents;
+    for (const auto& glyphs : pages) {
+        std::string c = "BT\n";
+        for (const PdfGlyph& g : glyphs) {
+            char op[128];
+            std::snprintf(op, sizeof op, "/%s %.2f Tf 1 0 0 1 %.2f %.2f Tm <%04X> Tj\n",
+                          g.vertical ? "F2" : "F1", g.size, g.x, kHeight - g.y,
+                          static_cast<unsigned>(g.code));
+            c += op;
+            highs.insert(static_cast<unsigned>(g.code) >> 8);
+        }
+        contents.push_back(c + "ET\n");
+    }
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "/CMapName /Test-UCS def /CMapType 2 def\n"
+                       "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    cmap += std::to_string(std::max<std::size_t>(highs.size(), 1)) + " beginbfrange\n";
+    for (const unsigned h : highs.empty() ? std::set<unsigned>{0} : highs) {
+        char r[64];
+        std::snprintf(r, sizeof r, "<%02X00> <%02XFF> <%02X00>\n", h, h, h);
+        cmap += r;
+    }
+    cmap += "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+    // 1 catalog, 2 pages, 3 and 4 the fonts, 5 the CID font, 6 ToUnicode,
+    // 7 the descriptor, then a page and its content for each page.
+    const int first = 8;
+    std::string kids;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        kids += std::to_string(first + 2 * p) + " 0 R ";
+    }
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TestGothic /Encoding /Identity-H "
+        "/DescendantFonts [5 0 R] /ToUnicode 6 0 R >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TestGothic /Encoding /Identity-V "
+        "/DescendantFonts [5 0 R] /ToUnicode 6 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TestGothic /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 1000 /W [32 126 "
+        "500] /DW2 [880 -1000] >>",
+        "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "endstream",
+        "<< /Type /FontDescriptor /FontName /TestGothic /Flags 4 /FontBBox [0 -120 1000 880] "
+        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"};
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+                          "/Font << /F1 3 0 R /F2 4 0 R >> >> /Contents " +
+                          std::to_string(first + 2 * p + 1) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(contents[p].size()) + " >>\nstream\n" +
+                          contents[p] + "endstream");
+    }
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace mildas::extract::test
+
+// ---- Office 97-2003: compound files and BIFF8 records ----------------------
+
+namespace mildas::extract::test {
+
+std::string Le16(unsigned v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+std::string Le32(std::uint32_t v) {
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+
+std::string Utf16Le(const std::string& utf8) {
+    std::string out;
+    for (const char16_t u : Utf16(utf8)) {
+        out += Le16(u);
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::uint32_t kFreeSect = 0xFFFFFFFF, kEndOfChain = 0xFFFFFFFE, kFatSect = 0xFFFFFFFD;
+constexpr std::size_t kSector = 512;
+
+std::size_t Sectors(std::size_t bytes) {
+    return (bytes + kSector - 1) / kSector;
+}
+
+} // namespace
+
+std::string MakeCompound(const std::vector<std::pair<std::string, std::string>>& streams) {
+    std::vector<std::string> data;
+    std::size_t streamSectors = 0;
+    for (const auto& [name, bytes] : streams) {
+        data.push_back(bytes);
+        data.back().resize(std::max<std::size_t>(bytes.size(), 4096), '\0');
+        streamSectors += Sectors(data.back().size());
+    }
+    const std::size_t dirSectors = Sectors((streams.size() + 1) * 128);
+    std::size_t fatSectors = 1;
+    while (fatSectors * (kSector / 4) < fatSectors + dirSectors + streamSectors) {
+        ++fatSectors;
+    }
+    std::vector<std::uint32_t> fat(fatSectors * (kSector / 4), kFreeSect);
+    std::uint32_t next = 0;
+    auto chain = [&](std::size_t count) {
+        const std::uint32_t first = next;
+        for (std::size_t k = 0; k < count; ++k, ++next) {
+            fat[next] = k + 1 < count ? next + 1 : kEndOfChain;
+        }
+        return first;
+    };
+    for (std::size_t k = 0; k < fatSectors; ++k) {
+        fat[next++] = kFatSect;
+    }
+    const std::uint32_t dirStart = chain(dirSectors);
+    std::vector<std::uint32_t> starts;
+    for (const std::string& d : data) {
+        starts.push_back(chain(Sectors(d.size())));
+    }
+
+    auto entry = [](const std::string& name, unsigned char type, std::uint32_t right,
+                    std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+        std::string e = Utf16Le(name) + std::string(2, '\0');
+        e.resize(64, '\0');
+        e += Le16(static_cast<unsigned>(2 * (Utf16(name).size() + 1)));
+        e += static_cast<char>(type);
+        e += '\x01'; // black
+        e += Le32(kFreeSect) + Le32(right) + Le32(child);
+        e.resize(116, '\0');
+        return e + Le32(start) + Le32(size) + Le32(0);
+    };
+    std::string dir =
+        entry("Root Entry", 5, kFreeSect, streams.empty() ? kFreeSect : 1, kEndOfChain, 0);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::uint32_t right =
+            i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFreeSect;
+        dir += entry(streams[i].first, 2, right, kFreeSect, starts[i],
+                     static_cast<std::uint32_t>(data[i].size()));
+    }
+    dir.resize(dirSectors * kSector, '\0');
+
+    std::string head("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    head.append(16, '\0');
+    head += Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6);
+    head.append(6, '\0');
+    head += Le32(0) + Le32(static_cast<std::uint32_t>(fatSectors)) + Le32(dirStart) + Le32(0) +
+            Le32(4096) + Le32(kEndOfChain) + Le32(0) + Le32(kEndOfChain) + Le32(0);
+    for (std::size_t k = 0; k < 109; ++k) {
+        head += Le32(k < fatSectors ? static_cast<std::uint32_t>(k) : kFreeSect);
+    }
+    std::string out = head;
+    for (const std::uint32_t v : fat) {
+        out += Le32(v);
+    }
+    out += dir;
+    for (const std::string& d : data) {
+        out += d;
+        out.resize(kSector + Sectors(out.size() - kSector) * kSector, '\0');
+    }
+    return out;
+}
+
+std::uint32_t CompoundStart(const std::string& file, std::size_t i) {
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) {
+            v = (v << 8) | static_cast<unsigned char>(file[at + static_cast<std::size_t>(k)]);
+        }
+        return v;
+    };
+    const std::uint32_t dir = u32(48);
+    return u32(kSector * (dir + 1) + 128 * (i + 1) + 116);
+}
+
+std::size_t CompoundFatEntry(std::uint32_t sector) {
+    return kSector + 4 * static_cast<std::size_t>(sector); // the table's first sector is sector 0
+}
+
+std::string BiffRecord(std::uint16_t type, const std::string& data) {
+    return Le16(type) + Le16(static_cast<unsigned>(data.size())) + data;
+}
+
+std::string BiffString(const std::string& utf8, bool wide) {
+    const std::u16string units = Utf16(utf8);
+    std::string s = Le16(static_cast<unsigned>(units.size())) + (wide ? '\x01' : '\0');
+    for (const char16_t u : units) {
+        s += wide ? Le16(u) : std::string(1, static_cast<char>(u));
+    }
+    return s;
 }
 
 } // namespace mildas::extract::test

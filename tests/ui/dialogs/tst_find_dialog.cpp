@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace mildas;
@@ -75,12 +76,13 @@ class FindDialogTest final : public QObject {
     void firstShowing_initialStates();
     void secondShowing_keepsTextAndSwitches_resetsMarkerAndResultFolder();
     void markerList_rebuiltFromCurrentNames();
+    void answer_conditionsAndResultFolderFromTheBoxes();
     void resultSwitch_enablesLabelAndName_keepsText();
     void resultSwitch_offGreysTheFolderNameLabel();
     void folderName_refusesPastTwentyBytes();
     void tabOrder();
     void groupMnemonic_goesToFirstControlEveryShowing();
-    void progressWindow_cannotBeClosedByUser();
+    void progressWindow_stopByButtonEscapeOrCloseBox();
     void helpPage_inResources_linkedFromContents();
 };
 
@@ -150,7 +152,7 @@ void FindDialogTest::markerList_rebuiltFromCurrentNames() {
     ShowAndCancel(
         w, [](TFindDlg* d) { QCOMPARE(d->ComboBox1->itemText(3), QStringLiteral("マーカー3")); });
     // A marker renamed and recoloured between two searches.
-    w.K32->setText(QStringLiteral("重要"));
+    w.MarkerNames[2] = QStringLiteral("重要");
     w.MarkerColors[2] = 0x0000FF;
     ShowAndCancel(w, [](TFindDlg* d) {
         QVERIFY(d->ComboBox1->itemText(0).isEmpty());
@@ -160,6 +162,46 @@ void FindDialogTest::markerList_rebuiltFromCurrentNames() {
                  QColor(255, 0, 0));
         QCOMPARE(d->ComboBox1->currentIndex(), 0);
     });
+}
+
+void FindDialogTest::answer_conditionsAndResultFolderFromTheBoxes() {
+    test::GuiFixture fixture;
+    TFindDlg dlg;
+    dlg.SetMarkers({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                    QStringLiteral("d"), QStringLiteral("e")},
+                   {0, 0, 0, 0, 0});
+    {
+        NextModal answer([](QWidget* d) {
+            auto* find = qobject_cast<TFindDlg*>(d);
+            test::TypeInto(find, QStringLiteral("Edit1"), QStringLiteral("見積"));
+            find->ComboBox1->setCurrentIndex(4);
+            find->CheckBox1->setChecked(false);
+            find->CheckBox3->setChecked(false);
+            find->CheckBox4->setChecked(true);
+            find->CheckBox6->setChecked(true);
+            test::TypeInto(find, QStringLiteral("foldername"), QStringLiteral("結果"));
+            test::PressButton(d, QStringLiteral("OK"));
+        });
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QVERIFY(answer.Seen());
+    }
+    const search::SearchConditions c = dlg.Conditions();
+    QCOMPARE(c.Text, ToCp932(QStringLiteral("見積")));
+    QCOMPARE(c.Marker, 4);
+    QVERIFY(!c.DocName);
+    QVERIFY(c.Memo);
+    QVERIFY(!c.Body);
+    QVERIFY(c.PathName);
+    QVERIFY(c.MatchCase);
+    QCOMPARE(dlg.ResultFolder(), std::optional<QString>(QStringLiteral("結果")));
+
+    // The next opening starts with the switch off and no name; the rest stays.
+    NextModal again([](QWidget* d) { test::PressButton(d, QStringLiteral("OK")); });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QCOMPARE(dlg.ResultFolder(), std::nullopt);
+    QVERIFY(dlg.foldername->text().isEmpty());
+    QCOMPARE(dlg.Conditions().Marker, 0);
+    QVERIFY(dlg.Conditions().MatchCase);
 }
 
 void FindDialogTest::resultSwitch_enablesLabelAndName_keepsText() {
@@ -217,15 +259,16 @@ void FindDialogTest::tabOrder() {
         d->CheckBox6->setChecked(true);
         d->OKBtn->setFocus();
         QStringList order;
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 13; ++i) {
             order.append(QApplication::focusWidget()->objectName());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         const QStringList expected{
-            QStringLiteral("OKBtn"),     QStringLiteral("CancelBtn"),  QStringLiteral("Edit1"),
-            QStringLiteral("ComboBox1"), QStringLiteral("CheckBox1"),  QStringLiteral("CheckBox2"),
-            QStringLiteral("CheckBox3"), QStringLiteral("CheckBox5"),  QStringLiteral("CheckBox4"),
-            QStringLiteral("CheckBox6"), QStringLiteral("foldername"), QStringLiteral("OKBtn")};
+            QStringLiteral("OKBtn"),     QStringLiteral("CancelBtn"), QStringLiteral("Edit1"),
+            QStringLiteral("ComboBox1"), QStringLiteral("CheckBox1"), QStringLiteral("CheckBox2"),
+            QStringLiteral("CheckBox3"), QStringLiteral("CheckBox5"), QStringLiteral("CheckBox4"),
+            QStringLiteral("CheckBox7"), QStringLiteral("CheckBox6"), QStringLiteral("foldername"),
+            QStringLiteral("OKBtn")};
         QCOMPARE(order, expected);
     });
 }
@@ -274,19 +317,33 @@ void FindDialogTest::groupMnemonic_goesToFirstControlEveryShowing() {
     });
 }
 
-void FindDialogTest::progressWindow_cannotBeClosedByUser() {
-    TSearchProgress progress;
-    progress.SetProgress(3, 7);
-    progress.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&progress));
-    QVERIFY(progress.isModal());
-    QCOMPARE(progress.Label1->text(), QStringLiteral("文書を読んでいます: 3 / 7"));
-    QCOMPARE(progress.ProgressBar1->value(), 3);
-    QTest::keyClick(&progress, Qt::Key_Escape);
-    QVERIFY(progress.isVisible());
-    progress.close();
-    QVERIFY(progress.isVisible());
-    QVERIFY(progress.findChildren<QPushButton*>().isEmpty()); // no cancel button
+void FindDialogTest::progressWindow_stopByButtonEscapeOrCloseBox() {
+    for (const int way : {0, 1, 2}) { // 中止, Escape, the close box
+        QWidget owner;
+        owner.show();
+        TSearchProgress progress(&owner);
+        progress.SetProgress(3, 7);
+        progress.SetReading("/home/u/文書/見積書.pdf");
+        QSignalSpy stops(&progress, &TSearchProgress::StopRequested);
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        // Only its own window waits: not the application.
+        QCOMPARE(progress.windowModality(), Qt::WindowModal);
+        QCOMPARE(progress.Label1->text(), QStringLiteral("文書を読んでいます: 3 / 7"));
+        QCOMPARE(progress.Label2->text(), QStringLiteral("見積書.pdf"));
+        QCOMPARE(progress.ProgressBar1->value(), 3);
+        QCOMPARE(progress.StopBtn->text(), QStringLiteral("中止"));
+        if (way == 0) {
+            QTest::mouseClick(progress.StopBtn, Qt::LeftButton);
+        } else if (way == 1) {
+            QTest::keyClick(&progress, Qt::Key_Escape);
+        } else {
+            progress.close();
+        }
+        QCOMPARE(stops.count(), 1);
+        // It goes when the search has ended, not before.
+        QVERIFY(progress.isVisible());
+    }
 }
 
 void FindDialogTest::helpPage_inResources_linkedFromContents() {
@@ -299,7 +356,12 @@ void FindDialogTest::helpPage_inResources_linkedFromContents() {
     // The formats whose text is read, and what has none.
     for (const QString& s :
          {QStringLiteral("PDF"), QStringLiteral(".docx"), QStringLiteral("EPUB"),
-          QStringLiteral("スキャンした画像"), QStringLiteral("パスワードで保護")}) {
+          QStringLiteral("スキャンした画像"), QStringLiteral("パスワードで保護"),
+          // The results pane, the scope, stopping and the footer.
+          QStringLiteral("name=\"pane\""), QStringLiteral("すべてのフォルダ"),
+          QStringLiteral("name=\"stop\""), QStringLiteral("中止しました"),
+          QStringLiteral("本文検索しない文書"), QStringLiteral("このページを開く"),
+          QStringLiteral("新しい文書は本文も検索する")}) {
         QVERIFY2(text.contains(s), qPrintable(s));
     }
     QFile contents(QStringLiteral(":/help/mildas.html"));

@@ -1,7 +1,10 @@
 // The three message boxes and the helper that answers them.
 
 #include "support/ModalHelper.h"
+#include "ui/support/Causes.h"
 #include "ui/support/MessageBoxes.h"
+
+#include <cerrno>
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -21,6 +24,11 @@ class MessageBoxesTest final : public QObject {
     void confirm_onlyYesConsents();
     void boxes_centredOnTheScreen();
     void fill_replacesFirstPlaceholder();
+    void confirm_presetNo_enterAnswersNo_detailBelowTheText();
+    void causes_systemErrorsInJapanese_data();
+    void causes_systemErrorsInJapanese();
+    void causes_desktopOutcomes();
+    void detail_fileCauseAndNextStep_emptyPartsLeftOut();
 };
 
 void MessageBoxesTest::boxes_haveCaptionsAndButtons_data() {
@@ -98,6 +106,77 @@ void MessageBoxesTest::fill_replacesFirstPlaceholder() {
              QStringLiteral("フォルダが10を超えています。"));
     // A value that itself holds a placeholder is not filled again.
     QCOMPARE(Fill(QStringLiteral("%s/%s"), QStringLiteral("%s")), QStringLiteral("%s/%s"));
+}
+
+void MessageBoxesTest::confirm_presetNo_enterAnswersNo_detailBelowTheText() {
+    for (const bool presetNo : {false, true}) {
+        NextModal box([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+        const bool yes = ConfirmBox(QStringLiteral("消しますか？"), QStringLiteral("原因: なし"),
+                                    presetNo ? Preset::No : Preset::Yes);
+        QVERIFY(box.Seen());
+        QCOMPARE(yes, !presetNo);
+        QCOMPARE(box.DefaultButton(), presetNo ? NoText() : YesText());
+        QCOMPARE(box.Text(), QStringLiteral("消しますか？"));
+        QCOMPARE(box.Detail(), QStringLiteral("原因: なし"));
+    }
+    NextModal error(Press(OkText()));
+    ErrorBox(QStringLiteral("本文"), QStringLiteral("下の行"));
+    QCOMPARE(error.Text(), QStringLiteral("本文"));
+    QCOMPARE(error.Detail(), QStringLiteral("下の行"));
+}
+
+void MessageBoxesTest::causes_systemErrorsInJapanese_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("ENOSPC") << ENOSPC << QStringLiteral("ディスクの空き容量が足りません。");
+    QTest::newRow("EDQUOT") << EDQUOT
+                            << QStringLiteral("ディスクの使用量の上限（クォータ）に達しています。");
+    QTest::newRow("EACCES") << EACCES << QStringLiteral("アクセスする権限がありません。");
+    QTest::newRow("EPERM") << EPERM << QStringLiteral("アクセスする権限がありません。");
+    QTest::newRow("ENOENT") << ENOENT << QStringLiteral("ファイルまたはフォルダがありません。");
+    QTest::newRow("EROFS") << EROFS << QStringLiteral("読み取り専用の場所です。");
+    QTest::newRow("ENOTDIR") << ENOTDIR
+                             << QStringLiteral("パスの途中にフォルダではないファイルがあります。");
+    QTest::newRow("EFBIG") << EFBIG
+                           << QStringLiteral("ファイルの大きさの上限を超えるため書き込めません。");
+    QTest::newRow("none") << 0 << QString();
+}
+
+void MessageBoxesTest::causes_systemErrorsInJapanese() {
+    QFETCH(int, error);
+    QFETCH(QString, cause);
+    QCOMPARE(ErrnoCause(error), cause);
+    // An error without a sentence of its own still says which it is.
+    QVERIFY(ErrnoCause(EXDEV).contains(QString::number(EXDEV)));
+}
+
+void MessageBoxesTest::causes_desktopOutcomes() {
+    using mildas::desktop::Outcome;
+    using mildas::desktop::Result;
+    QCOMPARE(OutcomeCause({Result::NoAssociation, {}, 0, {}}, "application/x-thing"),
+             QStringLiteral("この種類のファイル（application/x-thing）を開くアプリケーションが"
+                            "登録されていません。"));
+    QCOMPARE(OutcomeCause({Result::NoDestination, {}, 0, "no"}),
+             QStringLiteral("既定のプリンタが設定されていません。"));
+    QCOMPARE(OutcomeCause({Result::NoFile, {}, EACCES, {}}),
+             QStringLiteral("アクセスする権限がありません。"));
+    // The application's own words come along.
+    QCOMPARE(
+        OutcomeCause({Result::Failed, {}, 0, "Failed to execute child process"}),
+        QStringLiteral("アプリケーションを起動できませんでした。アプリケーションからのメッセージ: "
+                       "Failed to execute child process"));
+    QCOMPARE(OutcomeCause({Result::Refused, {}, 0, "Unsupported document-format"}),
+             QStringLiteral("印刷システムがこのファイルを受け付けませんでした（Unsupported "
+                            "document-format）。"));
+    QCOMPARE(OutcomeCause({}), QString());
+}
+
+void MessageBoxesTest::detail_fileCauseAndNextStep_emptyPartsLeftOut() {
+    QCOMPARE(
+        Detail(QStringLiteral("/a/b.txt"), {QStringLiteral("原因文。"), QStringLiteral("次。")}),
+        QStringLiteral("ファイル: /a/b.txt\n原因: 原因文。\n対処: 次。"));
+    QCOMPARE(Detail({}, {QStringLiteral("原因文。"), {}}), QStringLiteral("原因: 原因文。"));
+    QCOMPARE(Detail({}, {}), QString());
 }
 
 QTEST_MAIN(MessageBoxesTest)

@@ -154,7 +154,9 @@ class Window final {
     ui::FolderModel& Model() const { return *w->CurrentModel(); }
     Folder& CurrentFolder() const { return Model().folder(); }
     TDocInfo Doc(int row) const { return *Model().Doc(row); }
-    void Select(int row) const { w->CurrentList->setCurrentIndex(Model().index(row)); }
+    void Select(int row) const {
+        w->CurrentList->setCurrentIndex(w->ViewIndex(w->CurrentList, row));
+    }
     bool DocCommandsEnabled() const {
         return w->KOpenDoc->isEnabled() && w->KEditDoc->isEnabled() && w->K2->isEnabled() &&
                w->KPrint->isEnabled();

@@ -91,6 +91,7 @@ class CloseTest final : public QObject {
     void settingsRoundTrip_secondStartSeesWhatTheFirstWrote();
     void failedFinalSave_no_keepsWindow_yes_closes();
     void failedSaveDuringWork_yes_endsWithoutWritingMore();
+    void failedSaveDuringWork_enterAnswersNo_catalogueStaysInMemory();
     void settingsWriteFails_oldFileByteIdentical_closingGoesOn();
     void catalogueAndSettingsAreFifos_startWithoutBlocking_neitherIsReplaced();
 };
@@ -162,10 +163,10 @@ void CloseTest::settingsRoundTrip_secondStartSeesWhatTheFirstWrote() {
         window.resize(700, 520);
         window.move(33, 44);
         window.KL1Click();
-        window.K32->setText(QStringLiteral("至急"));
+        window.MarkerNames[2] = QStringLiteral("至急");
         window.MarkerColors[2] = 0x123456;
         window.ToolPaths[1] = QStringLiteral("/usr/bin/gedit");
-        window.K21->setText(QStringLiteral("エディタ"));
+        window.ToolCaptions[1] = QStringLiteral("エディタ");
         window.CurrentDir = QStringLiteral("/tmp/書類");
         window.SetHeaderWidths(window.FolderHeaders[0], {200, 100, 90, 55});
         window.show();
@@ -204,6 +205,17 @@ void CloseTest::failedFinalSave_no_keepsWindow_yes_closes() {
         QCOMPARE(boxes.Text(0), CloseQuestion);
         QCOMPARE(boxes.Text(1), SaveQuestion);
         QCOMPARE(boxes.Title(1), QStringLiteral("確認"));
+        // はい loses the changes: Enter answers いいえ. Below the question:
+        // which file, why, and what いいえ and はい do.
+        QCOMPARE(boxes.DefaultButton(1), NoText());
+        const QString detail = boxes.Detail(1);
+        QVERIFY2(detail.contains(QStringLiteral("ファイル: ") +
+                                 QString::fromStdString(fixture.Path("blocker")) +
+                                 QStringLiteral("/MILDAS.DAT")) &&
+                     detail.contains(QStringLiteral(
+                         "原因: パスの途中にフォルダではないファイルがあります。")) &&
+                     detail.contains(QStringLiteral("メモリに残り")),
+                 qPrintable(detail));
     }
     QVERIFY(window.isVisible());
     QVERIFY(!window.ForceQuitRequested());
@@ -242,6 +254,24 @@ void CloseTest::failedSaveDuringWork_yes_endsWithoutWritingMore() {
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(!none.Seen());
     QCOMPARE(test::ReadBytes(fixture.SettingsPath()), before);
+}
+
+void CloseTest::failedSaveDuringWork_enterAnswersNo_catalogueStaysInMemory() {
+    test::GuiFixture fixture;
+    test::WriteBytes(fixture.Path("blocker"), "x");
+    fixture.WriteSettings("[MILDAS]\r\nDataFile=" + fixture.Path("blocker") + "/MILDAS.DAT\r\n");
+    TStartUp window;
+    window.show();
+    window.CreateNewPage(ToCp932(QStringLiteral("消す")));
+    ModalAnswers boxes({Press(YesText()), [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }});
+    window.K4Click();
+    QCOMPARE(boxes.Count(), 2);
+    QCOMPARE(boxes.Text(1), SaveQuestion);
+    // One Enter keeps the program and what it holds.
+    QVERIFY(!window.ForceQuitRequested());
+    QTest::qWait(50);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.FolderCount, 1);
 }
 
 void CloseTest::settingsWriteFails_oldFileByteIdentical_closingGoesOn() {

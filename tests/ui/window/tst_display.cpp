@@ -8,6 +8,7 @@
 #include "support/ModalHelper.h"
 #include "ui/dialogs/FontDlg.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/support/Contrast.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/window/DocListDelegate.h"
@@ -69,12 +70,12 @@ struct Window {
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
     QListView* List() const { return w->FolderLists[0]; }
-    QRect Row(int row) const { return List()->visualRect(w->FolderModels[0]->index(row)); }
+    QRect Row(int row) const { return List()->visualRect(w->ViewIndex(List(), row)); }
     QImage Grab() const {
         List()->viewport()->repaint();
         return List()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
-    void Select(int row) const { List()->setCurrentIndex(w->FolderModels[0]->index(row)); }
+    void Select(int row) const { List()->setCurrentIndex(w->ViewIndex(List(), row)); }
 };
 
 // A settings line for a list font that renders the same everywhere.
@@ -162,7 +163,7 @@ class DisplayTest final : public QObject {
     void textOffset_listViewFour_iconViewForty_missingFileIcon();
     void missingFile_greyInBothViews_untilItAppearsOnActivation();
     void narrowSections_columnsVanishOthersKeepTheirPlaces();
-    void longName_clippedFourPixelsBeforeSectionEnd_neverWrapped();
+    void longName_cutFourPixelsBeforeSectionEndWithEllipsis_neverWrapped();
     void viewCommands_checkMarksButtonsAndRowHeightsOfEveryList();
     void fontCommand_offersFixedPitch_refusesAbove32Pixels();
     void fontCommand_rowHeights_reachAllFoldersAndSettings();
@@ -298,16 +299,18 @@ void DisplayTest::rows_markerColourAlsoSelected_otherValuesOnListColours() {
     QCOMPARE(at(image, 1), palette.color(QPalette::Base));
     QCOMPARE(at(image, 2), palette.color(QPalette::Base));
     QCOMPARE(at(image, 3), palette.color(QPalette::Base));
-    // The name is drawn in the list's text colour on the marker.
-    QVERIFY(AnyNear(image, QRect(4, f.Row(0).top(), 40, f.Row(0).height()),
-                    palette.color(QPalette::Text)));
+    // The name is drawn in black on red, the colour that reads on it.
+    QVERIFY(AnyNear(image, QRect(4, f.Row(0).top(), 40, f.Row(0).height()), QColor(Qt::black)));
 
+    // Selected, the row stays red with its black text, in a frame.
     f.Select(0);
     image = f.Grab();
     QCOMPARE(at(image, 0), QColor(255, 0, 0));
-    const QColor highlightedText = palette.color(QPalette::HighlightedText);
     QVERIFY(
-        AnyNear(image, QRect(4, f.Row(0).top() + 2, 40, f.Row(0).height() - 4), highlightedText));
+        AnyNear(image, QRect(4, f.Row(0).top() + 2, 40, f.Row(0).height() - 4), QColor(Qt::black)));
+    const QColor frame = image.pixelColor(gapX, f.Row(0).top());
+    QVERIFY2(frame != QColor(255, 0, 0) && ContrastRatio(frame, QColor(255, 0, 0)) >= 3,
+             qPrintable(frame.name()));
 
     f.Select(1);
     image = f.Grab();
@@ -406,8 +409,10 @@ void DisplayTest::missingFile_greyInBothViews_untilItAppearsOnActivation() {
 
     const QPalette palette = f.List()->palette();
     const QColor text = palette.color(QPalette::Active, QPalette::Text);
-    const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
+    // A grey that still reads on the list's background.
+    const QColor grey = ReadableGrey(palette.color(QPalette::Base));
     QVERIFY(!Near(text, grey, 40));
+    QVERIFY(ContrastRatio(grey, palette.color(QPalette::Base)) >= 4.5);
     auto name = [&](int row) { return QRect(4, f.Row(row).top(), 40, f.Row(row).height()); };
     auto drawnInText = [&](const QImage& image, int row) {
         return AnyNear(image, name(row), text, 30);
@@ -468,7 +473,7 @@ void DisplayTest::narrowSections_columnsVanishOthersKeepTheirPlaces() {
     QCOMPARE(FirstInk(image, f.Row(0), inner - 24, std::min(inner, image.width()), base), -1);
 }
 
-void DisplayTest::longName_clippedFourPixelsBeforeSectionEnd_neverWrapped() {
+void DisplayTest::longName_cutFourPixelsBeforeSectionEndWithEllipsis_neverWrapped() {
     const std::string longName(80, 'W');
     Window f({test::MakeDoc(longName, "/nonexistent/a"), test::MakeDoc("next", "/nonexistent/b")},
              "ViewMode=0\r\n" + MonoFont);
@@ -476,6 +481,14 @@ void DisplayTest::longName_clippedFourPixelsBeforeSectionEnd_neverWrapped() {
     const QImage image = f.Grab();
     const int last = LastInk(image, f.Row(0), 4, 294, base);
     QVERIFY2(last >= 280 && last < 286, qPrintable(QString::number(last)));
+    // The cut text ends in "…": the last ink is the dots on the base line,
+    // not the upper half of a "W".
+    const QRect row = f.Row(0);
+    for (int x = last - 3; x <= last; ++x) {
+        for (int y = row.top(); y < row.top() + row.height() / 2; ++y) {
+            QVERIFY2(!Ink(image, x, y, base), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
     // Nothing spills into the row below.
     QCOMPARE(FirstInk(image, f.Row(1), 100, 286, base), -1);
 }

@@ -51,6 +51,7 @@ class EditDeleteTest final : public QObject {
     void edit_showsRecord_okStoresBoxesAndFreshUpdateDate_keepsPlace_saves();
     void edit_movedFile_no_browseToNewPlace_repoints();
     void edit_missingFile_yes_removesWithoutSave();
+    void edit_missingFile_enterAnswersNo_causeBelowTheQuestion();
     void edit_cancel_changesNothing();
     void delete_asksWithName_noKeeps_deleteKeyRemoves_noSave();
     void deleteAll_asksWithFolderName_emptiesAndSaves();
@@ -174,6 +175,31 @@ void EditDeleteTest::edit_missingFile_yes_removesWithoutSave() {
     QCOMPARE(f.w->CurrentRow(), -1);
     QVERIFY(f.DocCommandsDisabled());
     QCOMPARE(ReadBytes(f.DataPath()), disk);
+}
+
+void EditDeleteTest::edit_missingFile_enterAnswersNo_causeBelowTheQuestion() {
+    ThreeDocs d;
+    Window& f = d.f;
+    // The file's folder has gone with it.
+    const QString lost = QString::fromStdString(f.DocsDir()) + QStringLiteral("消えた/one.txt");
+    TDocInfo doc = f.Doc(0);
+    doc.PathName.assign(Cp(lost));
+    f.Model().Replace(0, doc);
+    ModalAnswers answers({[](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); },
+                          Expect<TRegistDocDlg>([](TRegistDocDlg* dlg) {
+                              PressButton(dlg, QStringLiteral("ｷｬﾝｾﾙ"));
+                          })});
+    f.Select(0);
+    f.w->KEditDocClick();
+    QVERIFY(answers.AllAnswered()); // Enter was いいえ: the dialog opened
+    QCOMPARE(answers.Text(0), lost + QStringLiteral("は存在しません。文書情報を削除しますか？"));
+    QCOMPARE(answers.DefaultButton(0), NoText());
+    QVERIFY2(answers.Detail(0).contains(QStringLiteral("フォルダ") +
+                                        QString::fromStdString(f.DocsDir()) +
+                                        QStringLiteral("消えたがありません。")) &&
+                 answers.Detail(0).contains(QStringLiteral("リンク先を探す")),
+             qPrintable(answers.Detail(0)));
+    QCOMPARE(f.Model().rowCount(), 3);
 }
 
 void EditDeleteTest::edit_cancel_changesNothing() {

@@ -6,6 +6,7 @@
 #include "ui/dialogs/Nwfolder.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -94,7 +95,7 @@ void FoldersTest::add_proposesNextNumber_emptyNameTakesIt() {
     Window f({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     TStartUp& w = *f.w;
     w.SetFindNextEnabled(true);
-    w.CurrentList->setCurrentIndex(w.CurrentModel()->index(0));
+    w.CurrentList->setCurrentIndex(w.ViewIndex(w.CurrentList, 0));
     QVERIFY(w.KOpenDoc->isEnabled());
     const std::string fileBefore = test::ReadBytes(f.fixture.DataPath());
 
@@ -226,7 +227,7 @@ void FoldersTest::deleteThirdOfFive_keepsOrderSelectsFirstSaves() {
     QCOMPARE(w.FolderLists[2], fourth);
     QCOMPARE(w.FolderModels[2]->rowCount(), 4); // folder 4 holds four entries
     QCOMPARE(w.FolderModels[2]->Doc(0)->DocName.str(), std::string("doc3"));
-    QCOMPARE(w.FolderLists[2]->model(), w.FolderModels[2]);
+    QCOMPARE(TStartUp::ViewModel(w.FolderLists[2])->Folder(), w.FolderModels[2]);
 
     // Written at once: the file holds the four folders.
     Catalogue saved;

@@ -95,7 +95,7 @@ void LinksTest::windowsPaths_mappedByRules_openedAndCheckedHere_recordsKeepTheir
     for (int row = 0; row < 4; ++row) {
         QVERIFY2(!model.Missing(row), qPrintable(QString::number(row)));
     }
-    QCOMPARE(model.HostPath(2), std::optional<std::string>(d + "表/ソ.txt"));
+    QCOMPARE(model.LocalPath(2), std::optional<std::string>(d + "表/ソ.txt"));
 
     Sandbox().ForgetRecord("gio-recorder");
     f.Select(0);
@@ -346,7 +346,10 @@ void LinksTest::relink_movedFolderOfThree_offersTheSameMoveForTheOthers() {
 
 void LinksTest::relinkSearch_longSearch_showsProgress_stopsAtCancel() {
     TempDir tree;
-    for (int i = 0; i < 60; ++i) {
+    // Enough folders that even on a loaded machine the search is still going
+    // when the progress window comes up; 中止 ends it long before the last.
+    constexpr int folders = 250;
+    for (int i = 0; i < folders; ++i) {
         std::filesystem::create_directories(tree.path() / ("d" + std::to_string(i)));
     }
     Window f;
@@ -367,7 +370,7 @@ void LinksTest::relinkSearch_longSearch_showsProgress_stopsAtCancel() {
     QVERIFY(progress.Seen());
     QCOMPARE(title, QStringLiteral("リンク先を探す"));
     QVERIFY(result.End == SearchEnd::Cancelled);
-    QVERIFY2(result.FoldersRead < 61, qPrintable(QString::number(result.FoldersRead)));
+    QVERIFY2(result.FoldersRead < folders + 1, qPrintable(QString::number(result.FoldersRead)));
 }
 
 void LinksTest::linkCheck_listsMissing_removesOneThenAll() {

@@ -57,7 +57,7 @@ struct Window {
         QListView* list = w->FolderLists[0];
         list->viewport()->repaint();
         const QImage image = list->viewport()->grab().toImage();
-        return image.pixelColor(290, list->visualRect(w->FolderModels[0]->index(r)).center().y());
+        return image.pixelColor(290, list->visualRect(w->ViewIndex(list, r)).center().y());
     }
 };
 

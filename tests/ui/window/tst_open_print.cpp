@@ -3,8 +3,11 @@
 
 #include "CommandsFixture.h"
 #include "platform/CupsServer.h"
+#include "ui/dialogs/OpenWith.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QListWidget>
 #include <QToolButton>
 
 using namespace mildas;
@@ -39,8 +42,12 @@ class OpenPrintTest final : public QObject {
     void open_topEntry_countsUpStaysSelected_saves();
     void open_fourthByDoubleClick_movesToTopDeselects_saves();
     void open_missingFile_namesPath_changesNothing();
-    void open_withoutAssociation_offersDefaultEditor_data();
-    void open_withoutAssociation_offersDefaultEditor();
+    void open_notHere_causeSaysWhy_data();
+    void open_notHere_causeSaysWhy();
+    void open_failedText_offersDefaultEditor_data();
+    void open_failedText_offersDefaultEditor();
+    void open_failedNotText_offersApplicationChoice_notTheEditor();
+    void openWith_listsTheTypesApplications_opensWithTheChosen_pushesUp();
     void print_withoutPrinter_fails_changesNothing();
     void print_success_pushesUpInMemoryOnly();
 };
@@ -72,7 +79,7 @@ void OpenPrintTest::open_fourthByDoubleClick_movesToTopDeselects_saves() {
     Window& f = d.f;
     Sandbox().ForgetRecord("gio-recorder");
     QListView* list = f.w->CurrentList;
-    const QRect row = list->visualRect(f.Model().index(3));
+    const QRect row = list->visualRect(f.w->ViewIndex(list, 3));
     QVERIFY(row.isValid());
     // A double click arrives as press, release, press, double click, release.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
@@ -99,34 +106,81 @@ void OpenPrintTest::open_missingFile_namesPath_changesNothing() {
     QVERIFY(box.Seen());
     QCOMPARE(box.Title(), ErrorCaption());
     QCOMPARE(box.Text(), d.paths[2] + QStringLiteral("が存在しません。"));
+    QVERIFY2(box.Detail().contains(QStringLiteral("原因: ファイルがありません。")) &&
+                 box.Detail().contains(QStringLiteral("リンク先を探す")),
+             qPrintable(box.Detail()));
     QCOMPARE(int(f.Doc(2).ShowTimes), 1);
     QCOMPARE(Names(f.CurrentFolder()).at(2), QStringLiteral("C"));
     QCOMPARE(ReadBytes(f.DataPath()), disk);
 }
 
-void OpenPrintTest::open_withoutAssociation_offersDefaultEditor_data() {
-    QTest::addColumn<QString>("editor");
-    QTest::addColumn<bool>("yes");
-    QTest::addColumn<bool>("opened");
-    QTest::newRow("はい, editor starts") << QStringLiteral("path-recorder") << true << true;
-    QTest::newRow("いいえ") << QStringLiteral("path-recorder") << false << false;
-    QTest::newRow("はい, no such editor") << QStringLiteral("no-such-editor") << true << false;
+void OpenPrintTest::open_notHere_causeSaysWhy_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("folder gone") << QStringLiteral("{docs}箱/a.txt")
+                                 << QStringLiteral("フォルダ{docs}箱がありません。")
+                                 << QStringLiteral("リンク先を探す");
+    QTest::newRow("a folder, no file")
+        << QStringLiteral("{docs}sub") << QStringLiteral("ファイルではなくフォルダです。")
+        << QString();
+    QTest::newRow("Windows path no rule maps")
+        << QStringLiteral("C:\\書類\\a.txt")
+        << QStringLiteral("Windowsのパスで、このパソコンでの場所がわかりません。")
+        << QStringLiteral("パスの置き換え");
 }
 
-void OpenPrintTest::open_withoutAssociation_offersDefaultEditor() {
+void OpenPrintTest::open_notHere_causeSaysWhy() {
+    QFETCH(QString, stored);
+    QFETCH(QString, cause);
+    QFETCH(QString, next);
+    Window f;
+    f.MakeFile(QStringLiteral("sub/x.txt"));
+    const QString docs = QString::fromStdString(f.DocsDir());
+    stored.replace(QStringLiteral("{docs}"), docs);
+    cause.replace(QStringLiteral("{docs}"), docs);
+    f.w->CatalogueData.Folders[0].InsertTop(MakeDoc("X", Cp(stored)));
+    f.Model().Reload();
+    f.Select(0);
+    NextModal box(Press(OkText()));
+    f.w->OpenDocument();
+    QVERIFY(box.Seen());
+    QCOMPARE(box.Text(), stored + QStringLiteral("が存在しません。"));
+    QVERIFY2(box.Detail().contains(QStringLiteral("原因: ") + cause), qPrintable(box.Detail()));
+    QVERIFY2(box.Detail().contains(next), qPrintable(box.Detail()));
+}
+
+void OpenPrintTest::open_failedText_offersDefaultEditor_data() {
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("recorder"); // the program that opened the file; empty: none
+    QTest::newRow("はい, editor starts")
+        << QStringLiteral("path-recorder") << true << QStringLiteral("path-recorder");
+    QTest::newRow("いいえ") << QStringLiteral("path-recorder") << false << QString();
+    // A setting that names no program here: the default application for text.
+    QTest::newRow("はい, no such editor: the text default")
+        << QStringLiteral("no-such-editor") << true << QStringLiteral("gio-recorder");
+    QTest::newRow("はい, notepad.exe: the text default")
+        << QStringLiteral("notepad.exe") << true << QStringLiteral("gio-recorder");
+    QTest::newRow("はい, the editor cannot start") << QStringLiteral("broken") << true << QString();
+}
+
+void OpenPrintTest::open_failedText_offersDefaultEditor() {
     QFETCH(QString, editor);
     QFETCH(bool, yes);
-    QFETCH(bool, opened);
+    QFETCH(QString, recorder);
     Window f(Catalogue(), {QStringLiteral("DefaultEditor=") + editor});
-    // No application takes this type; the path has blanks and no quotes.
-    const QString path =
-        f.MakeFile(QStringLiteral("my data/raw file.bin"), std::string("\x00\x01\xfe\xff", 4));
+    // C source is text; its application cannot start (its working folder is
+    // missing). The path has blanks and no quotes.
+    const QString path = f.MakeFile(QStringLiteral("my data/raw file.c"), "int main(void);\n");
     const QString other = f.MakeFile(QStringLiteral("other.txt"));
     f.w->CatalogueData.Folders[0].InsertTop(MakeDoc(Cp(QStringLiteral("生データ")), Cp(path)));
     f.w->CatalogueData.Folders[0].InsertTop(MakeDoc("other", Cp(other)));
     f.Model().Reload();
     f.Select(1);
-    Sandbox().ForgetRecord("path-recorder");
+    for (const char* name : {"path-recorder", "gio-recorder"}) {
+        Sandbox().ForgetRecord(name);
+    }
     f.w->SaveToFile(false);
     const std::string disk = ReadBytes(f.DataPath());
     const double before = datetime::Now();
@@ -136,8 +190,14 @@ void OpenPrintTest::open_withoutAssociation_offersDefaultEditor() {
     QCOMPARE(boxes.Title(0), ConfirmCaption());
     QCOMPARE(boxes.Text(0),
              QStringLiteral("生データを開けません。デフォルトエディタで開きますか？"));
-    if (opened) {
-        const auto args = Sandbox().WaitForRecord("path-recorder");
+    // Below it: the file and the application's own message.
+    QVERIFY2(boxes.Detail(0).contains(QStringLiteral("ファイル: ") + path),
+             qPrintable(boxes.Detail(0)));
+    QVERIFY2(boxes.Detail(0).contains(QStringLiteral("アプリケーションからのメッセージ: ")) &&
+                 boxes.Detail(0).contains(QStringLiteral("/nonexistent/mildas")),
+             qPrintable(boxes.Detail(0)));
+    if (!recorder.isEmpty()) {
+        const auto args = Sandbox().WaitForRecord(recorder.toStdString());
         QVERIFY(args.has_value());
         QCOMPARE(args->size(), std::size_t{1});
         QCOMPARE(QString::fromStdString(args->at(0)), path);
@@ -153,6 +213,10 @@ void OpenPrintTest::open_withoutAssociation_offersDefaultEditor() {
             QCOMPARE(boxes.Count(), 2);
             QCOMPARE(boxes.Title(1), ErrorCaption());
             QCOMPARE(boxes.Text(1), QStringLiteral("生データを開けません。"));
+            QVERIFY2(boxes.Detail(1).contains(
+                         QStringLiteral("アプリケーションを起動できませんでした。")) &&
+                         boxes.Detail(1).contains(QStringLiteral("ツール登録")),
+                     qPrintable(boxes.Detail(1)));
         } else {
             QCOMPARE(boxes.Count(), 1);
         }
@@ -162,6 +226,65 @@ void OpenPrintTest::open_withoutAssociation_offersDefaultEditor() {
         QCOMPARE(ReadBytes(f.DataPath()), disk);
         QCOMPARE(f.w->CurrentRow(), 1);
     }
+}
+
+void OpenPrintTest::open_failedNotText_offersApplicationChoice_notTheEditor() {
+    Window f(Catalogue(), {QStringLiteral("DefaultEditor=path-recorder")});
+    // Bytes of no known type: no application at all takes them.
+    const QString path = f.MakeFile(QStringLiteral("raw.bin"), std::string("\x00\x01\xfe\xff", 4));
+    f.w->CatalogueData.Folders[0].InsertTop(MakeDoc(Cp(QStringLiteral("生データ")), Cp(path)));
+    f.Model().Reload();
+    f.Select(0);
+    Sandbox().ForgetRecord("path-recorder");
+    ModalAnswers boxes({Press(YesText()), Press(OkText())}, 3000);
+    f.w->OpenDocument();
+    QVERIFY(boxes.AllAnswered());
+    QCOMPARE(boxes.Text(0),
+             QStringLiteral("生データを開けません。アプリケーションを選択して開きますか？"));
+    QVERIFY2(boxes.Detail(0).contains(QStringLiteral("application/octet-stream")),
+             qPrintable(boxes.Detail(0)));
+    QCOMPARE(boxes.Title(1), ErrorCaption());
+    QCOMPARE(boxes.Text(1), QStringLiteral("生データを開くアプリケーションがありません。"));
+    QVERIFY(boxes.Detail(1).contains(QStringLiteral("ファイル: ") + path));
+    QVERIFY(!Sandbox().WaitForRecord("path-recorder", std::chrono::milliseconds(300)));
+    QCOMPARE(int(f.Doc(0).ShowTimes), 1);
+}
+
+void OpenPrintTest::openWith_listsTheTypesApplications_opensWithTheChosen_pushesUp() {
+    FiveDocs d;
+    Window& f = d.f;
+    // A CSV file: its own application first (the default), then the one for text.
+    const QString csv = f.MakeFile(QStringLiteral("表.csv"), "a,b\n1,2\n");
+    TDocInfo doc = f.Doc(3);
+    doc.PathName.assign(Cp(csv));
+    f.Model().Replace(3, doc);
+    Sandbox().ForgetRecord("gio-recorder");
+    QStringList offered;
+    QString label;
+    NextModal dialog([&](QWidget* w) {
+        auto* dlg = qobject_cast<TOpenWithDlg*>(w);
+        QVERIFY(dlg != nullptr);
+        label = dlg->Label1->text();
+        for (int i = 0; i < dlg->AppList->count(); ++i) {
+            offered << dlg->AppList->item(i)->text();
+        }
+        dlg->AppList->setCurrentRow(1);
+        QVERIFY(PressButton(dlg, QStringLiteral("OK")));
+    });
+    f.Select(3);
+    f.w->KOpenWith1->trigger();
+    QVERIFY(dialog.Seen());
+    QCOMPARE(dialog.Title(), QStringLiteral("アプリケーションを選択して開く"));
+    QCOMPARE(label, QStringLiteral("「D」を開くアプリケーションを選んでください。"));
+    QCOMPARE(offered, (QStringList{QStringLiteral("mildas-plain（既定）"),
+                                   QStringLiteral("mildas-recorder")}));
+    const auto args = Sandbox().WaitForRecord("gio-recorder");
+    QVERIFY(args.has_value());
+    QCOMPARE(QString::fromStdString(args->at(0)), csv);
+    // An opening through the catalogue: pushed up and written.
+    QCOMPARE(Names(f.CurrentFolder()).first(), QStringLiteral("D"));
+    QCOMPARE(int(f.Doc(0).ShowTimes), 2);
+    QCOMPARE(Names(f.OnDisk().Folders[0]).first(), QStringLiteral("D"));
 }
 
 void OpenPrintTest::print_withoutPrinter_fails_changesNothing() {
@@ -174,6 +297,9 @@ void OpenPrintTest::print_withoutPrinter_fails_changesNothing() {
     QVERIFY(box.Seen());
     QCOMPARE(box.Title(), ErrorCaption());
     QCOMPARE(box.Text(), QStringLiteral("Dを印刷できません。"));
+    QVERIFY2(box.Detail().contains(QStringLiteral("ファイル: ") + d.paths[3]) &&
+                 box.Detail().contains(QStringLiteral("既定のプリンタが設定されていません。")),
+             qPrintable(box.Detail()));
     QCOMPARE(Names(f.CurrentFolder()).at(3), QStringLiteral("D"));
     QCOMPARE(int(f.Doc(3).ShowTimes), 1);
     QCOMPARE(f.w->CurrentRow(), 3);

@@ -109,6 +109,8 @@ class RegisterTest final : public QObject {
     void limit_499TakesOneMore_500RefusedBeforeFileDialog();
     void drop_threeFilesSecondAFolder_registersOthers_savesOnceAtEnd();
     void drop_limitTestedBeforeEachFile_noSave();
+    void fileDialog_severalFiles_countedInCaption_restRegisteredAsSet();
+    void drop_severalFiles_restOfferedUntilTheLast_refusedOneSkippedWithItsCause();
     void dialog_okChecksPathAndStaysOpen();
     void dialog_browseRefusesHidden_takesOtherFile_typedHiddenPasses();
     void dialog_tabOrder_focus_limits();
@@ -167,7 +169,10 @@ void RegisterTest::fileDialog_registersAtTop_nameFromFileCutOnCharacter_remember
              (QStringList{QStringLiteral("全てのファイル"), QStringLiteral("MS Word文書"),
                           QStringLiteral("MS Excel文書"), QStringLiteral("テキストファイル"),
                           QStringLiteral("ヘルプファイル"), QStringLiteral("JPEG画像ファイル"),
-                          QStringLiteral("GIF画像ファイル"), QStringLiteral("BMP画像ファイル")}));
+                          QStringLiteral("GIF画像ファイル"), QStringLiteral("BMP画像ファイル"),
+                          QStringLiteral("PDF文書"), QStringLiteral("Word文書"),
+                          QStringLiteral("Excel文書"), QStringLiteral("PowerPoint文書"),
+                          QStringLiteral("OpenDocument文書"), QStringLiteral("画像ファイル")}));
     QCOMPARE(filter, QStringLiteral("全てのファイル"));
     QCOMPARE(caption, QStringLiteral("文書の登録"));
     QCOMPARE(showTimes, QStringLiteral("1"));
@@ -223,31 +228,44 @@ void RegisterTest::registerFile_refusesOrOffers_data() {
     QTest::addColumn<QString>("name");  // under docs/
     QTest::addColumn<QString>("kind");  // what to make there
     QTest::addColumn<QString>("shown"); // the file-name part in the message; empty: offered
+    QTest::addColumn<QString>("cause"); // the cause below it
     QTest::newRow("hidden") << QStringLiteral(".hidden.txt") << QStringLiteral("file")
-                            << QStringLiteral(".hidden.txt");
+                            << QStringLiteral(".hidden.txt")
+                            << QStringLiteral("名前が「.」で始まる隠しファイルです。");
     QTest::newRow("directory") << QStringLiteral("フォルダ") << QStringLiteral("dir")
-                               << QStringLiteral("フォルダ");
+                               << QStringLiteral("フォルダ")
+                               << QStringLiteral("ファイルではなくフォルダです。");
     QTest::newRow("missing") << QStringLiteral("gone.txt") << QStringLiteral("none")
-                             << QStringLiteral("gone.txt");
+                             << QStringLiteral("gone.txt")
+                             << QStringLiteral("ファイルがありません。");
+    QTest::newRow("missing folder")
+        << QStringLiteral("無い/gone.txt") << QStringLiteral("none") << QStringLiteral("gone.txt")
+        << QStringLiteral("がありません。");
     QTest::newRow("fifo") << QStringLiteral("pipe") << QStringLiteral("fifo")
-                          << QStringLiteral("pipe");
+                          << QStringLiteral("pipe")
+                          << QStringLiteral("通常のファイルではありません");
     QTest::newRow("path over 255 bytes")
         << QString(200, QLatin1Char('x')) + QStringLiteral("/") + QString(60, QLatin1Char('y'))
-        << QStringLiteral("file") << QString(60, QLatin1Char('y'));
+        << QStringLiteral("file") << QString(60, QLatin1Char('y'))
+        << QStringLiteral("255バイトを超えています");
     QTest::newRow("not in CP932") << QStringLiteral("한글.txt") << QStringLiteral("file")
-                                  << QStringLiteral("한글.txt");
+                                  << QStringLiteral("한글.txt")
+                                  << QStringLiteral("Shift-JISで表せない文字");
     QTest::newRow("read-only") << QStringLiteral("locked.txt") << QStringLiteral("read-only")
-                               << QString();
+                               << QString() << QString();
 }
 
 void RegisterTest::registerFile_refusesOrOffers() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QString, shown);
+    QFETCH(QString, cause);
     Window f;
     const QString path = QString::fromStdString(f.DocsDir()) + name;
     const std::string native = path.toStdString();
-    std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    if (kind != QStringLiteral("none")) {
+        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+    }
     if (kind == QStringLiteral("file") || kind == QStringLiteral("read-only")) {
         WriteBytes(native, "x\n");
     } else if (kind == QStringLiteral("dir")) {
@@ -269,6 +287,12 @@ void RegisterTest::registerFile_refusesOrOffers() {
     } else {
         QCOMPARE(answer.Title(), ErrorCaption());
         QCOMPARE(answer.Text(), shown + QStringLiteral("は登録できません。"));
+        QVERIFY2(
+            answer.Detail().startsWith(QStringLiteral("ファイル: ") + path + QLatin1Char('\n')),
+            qPrintable(answer.Detail()));
+        QVERIFY2(answer.Detail().contains(QStringLiteral("原因: ")) &&
+                     answer.Detail().contains(cause),
+                 qPrintable(answer.Detail()));
         QCOMPARE(f.Model().rowCount(), 0);
     }
     QCOMPARE(f.w->Label1->text(), QStringLiteral("文書数:%1").arg(f.Model().rowCount()));
@@ -376,6 +400,114 @@ void RegisterTest::drop_limitTestedBeforeEachFile_noSave() {
     QCOMPARE(Names(f.CurrentFolder()).mid(0, 2),
              (QStringList{QStringLiteral("three"), QStringLiteral("two")}));
     QCOMPARE(ReadBytes(f.DataPath()), before);
+}
+
+void RegisterTest::fileDialog_severalFiles_countedInCaption_restRegisteredAsSet() {
+    Window f(CatalogueOf({{QStringLiteral("old"), QStringLiteral("/x/old.txt")}}));
+    const QStringList files{f.MakeFile(QStringLiteral("many/一.txt")),
+                            f.MakeFile(QStringLiteral("many/二.txt")),
+                            f.MakeFile(QStringLiteral("many/三.txt"))};
+    Window::SetTime(files[2], LocalTime(2022, 2, 3, 4, 5, 6));
+    QString caption;
+    bool restShown = false;
+    ModalAnswers answers({[&](QWidget* w) {
+                              // Several names as the dialog's name box takes them.
+                              PickFile(QLatin1Char('"') + files.join(QStringLiteral("\" \"")) +
+                                       QLatin1Char('"'))(w);
+                          },
+                          Expect<TRegistDocDlg>([&](TRegistDocDlg* d) {
+                              caption = d->windowTitle();
+                              restShown = d->RestBtn->isVisible();
+                              TypeInto(d, QStringLiteral("DocName"), QStringLiteral("最初"));
+                              TypeInto(d, QStringLiteral("Memo"), QStringLiteral("共通メモ"));
+                              d->ComboBox1->setCurrentIndex(2);
+                              d->FindYes->setChecked(true);
+                              QVERIFY(PressButton(d, QStringLiteral("残りも同じ設定で登録")));
+                          }),
+                          Press(QStringLiteral("ｷｬﾝｾﾙ"))},
+                         1500);
+    f.w->KNewDocClick();
+    QTest::qWait(50);
+    QCOMPARE(answers.Count(), 2); // no dialog for the rest
+    QCOMPARE(caption, QStringLiteral("文書の登録 (1/3)"));
+    QVERIFY(restShown);
+    // The rest under their file names, with the memo, marker and switch as set.
+    const QStringList expected{QStringLiteral("三.txt"), QStringLiteral("二.txt"),
+                               QStringLiteral("最初"), QStringLiteral("old")};
+    QCOMPARE(Names(f.CurrentFolder()), expected);
+    for (int row = 0; row < 3; ++row) {
+        const TDocInfo doc = f.Doc(row);
+        QCOMPARE(doc.PathName.str(), Cp(files[2 - row]));
+        QCOMPARE(doc.Memo.str(), Cp(QStringLiteral("共通メモ")));
+        QCOMPARE(int(doc.Marker), 2);
+        QCOMPARE(int(doc.FindBody), 1);
+        QCOMPARE(int(doc.ShowTimes), 1);
+    }
+    const double updated = f.Doc(0).UpdateDate;
+    QCOMPARE(updated, datetime::FromTimeT(LocalTime(2022, 2, 3, 4, 5, 6)));
+    QCOMPARE(Names(f.OnDisk().Folders[0]), expected);
+    QCOMPARE(f.w->CurrentDir, QString::fromStdString(f.DocsDir()) + QStringLiteral("many/"));
+}
+
+void RegisterTest::drop_severalFiles_restOfferedUntilTheLast_refusedOneSkippedWithItsCause() {
+    Window f;
+    const QString a = f.MakeFile(QStringLiteral("a.txt"));
+    const QString b = f.MakeFile(QStringLiteral("b.txt"));
+    const QString hidden = f.MakeFile(QStringLiteral(".c.txt"));
+    const QString d = f.MakeFile(QStringLiteral("d.txt"));
+    QStringList captions;
+    QList<bool> rest;
+    auto look = [&](TRegistDocDlg* dlg) {
+        captions << dlg->windowTitle();
+        rest << dlg->RestBtn->isVisible();
+    };
+    EachShowing answers({[&](QWidget* w) {
+                             look(Dlg(w));
+                             NameAndOk(QStringLiteral("エー"))(w);
+                         },
+                         [&](QWidget* w) {
+                             look(Dlg(w));
+                             TypeInto(w, QStringLiteral("Memo"), QStringLiteral("後半"));
+                             PressButton(w, QStringLiteral("残りも同じ設定で登録"));
+                         },
+                         Press(OkText())});
+    Drop(f.w.get(), {a, b, hidden, d});
+    QTRY_VERIFY(answers.AllAnswered());
+    QTRY_COMPARE(f.Model().rowCount(), 3);
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("文書の登録 (1/4)"), QStringLiteral("文書の登録 (2/4)")}));
+    QCOMPARE(rest, (QList<bool>{true, true}));
+    QCOMPARE(answers.Title(2), ErrorCaption());
+    QCOMPARE(answers.Text(2), QStringLiteral(".c.txtは登録できません。"));
+    QCOMPARE(
+        Names(f.CurrentFolder()),
+        (QStringList{QStringLiteral("d.txt"), QStringLiteral("b.txt"), QStringLiteral("エー")}));
+    QCOMPARE(f.Doc(0).Memo.str(), Cp(QStringLiteral("後半")));
+    QCOMPARE(f.Doc(2).Memo.str(), std::string());
+    QCOMPARE(Names(f.OnDisk().Folders[0]), Names(f.CurrentFolder()));
+
+    // The last file's dialog has no rest to offer; one file, no count.
+    captions.clear();
+    rest.clear();
+    EachShowing two({[&](QWidget* w) {
+                         look(Dlg(w));
+                         PressButton(w, QStringLiteral("ｷｬﾝｾﾙ"));
+                     },
+                     [&](QWidget* w) {
+                         look(Dlg(w));
+                         PressButton(w, QStringLiteral("ｷｬﾝｾﾙ"));
+                     },
+                     [&](QWidget* w) {
+                         look(Dlg(w));
+                         PressButton(w, QStringLiteral("ｷｬﾝｾﾙ"));
+                     }});
+    f.w->WMDropFiles({a, b});
+    f.w->WMDropFiles({a});
+    QVERIFY(two.AllAnswered());
+    QCOMPARE(captions,
+             (QStringList{QStringLiteral("文書の登録 (1/2)"), QStringLiteral("文書の登録 (2/2)"),
+                          QStringLiteral("文書の登録")}));
+    QCOMPARE(rest, (QList<bool>{true, false, false}));
 }
 
 void RegisterTest::dialog_okChecksPathAndStaysOpen() {
@@ -519,7 +651,7 @@ void RegisterTest::dialog_markerListRebuiltFromMenusAtEachOpening() {
                              PressButton(w, QStringLiteral("OK"));
                          }});
     f.w->RegisterFile(file);
-    f.w->K32->setText(QStringLiteral("至急"));
+    f.w->MarkerNames[2] = QStringLiteral("至急");
     f.w->RegisterFile(file);
     QVERIFY(answers.AllAnswered());
     QCOMPARE(first,

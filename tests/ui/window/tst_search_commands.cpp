@@ -10,6 +10,7 @@
 #include "support/ModalHelper.h"
 #include "ui/dialogs/Find.h"
 #include "ui/dialogs/MarkerList.h"
+#include "ui/dialogs/ResultsPane.h"
 #include "ui/support/MessageBoxes.h"
 #include "ui/support/QtText.h"
 #include "ui/window/FolderModel.h"
@@ -17,11 +18,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/inotify.h>
@@ -50,6 +54,7 @@ struct Query {
     bool docName = true, memo = true, body = true, pathName = true, matchCase = false;
     bool resultFolder = false;
     QString folderName;
+    bool allFolders = false;
 };
 
 ModalAnswers::Answer Fill(const Query& q) {
@@ -67,6 +72,7 @@ ModalAnswers::Answer Fill(const Query& q) {
         dlg->CheckBox4->setChecked(q.matchCase);
         dlg->CheckBox6->setChecked(q.resultFolder);
         test::TypeInto(dlg, QStringLiteral("foldername"), q.folderName);
+        dlg->CheckBox7->setChecked(q.allFolders);
         test::PressButton(dlg, QStringLiteral("OK"));
     };
 }
@@ -140,7 +146,7 @@ struct Window {
     int Selected(int slot) const {
         const auto rows =
             w->FolderLists[static_cast<std::size_t>(slot)]->selectionModel()->selectedRows();
-        return rows.isEmpty() ? -1 : rows.first().row();
+        return rows.isEmpty() ? -1 : w->StoredRow(rows.first());
     }
     // The three find-next commands are enabled and disabled together.
     bool FindNextConsistent() const {
@@ -179,12 +185,17 @@ class SearchCommandsTest final : public QObject {
     void resultFolder_copiesInReverseOrder_savedAtClose();
     void resultFolder_refused_data();
     void resultFolder_refused();
+    void allFolders_flagsEveryFolder_oneResultFolder_remembered();
+    void allFolders_firstHitInAnotherFolder_showsItsTab();
     void findNext_noFlagInCurrentList_disablesAndTells();
     void findNext_disabledByTabChange();
     void body_onlyFilesWithFindBodyAreOpened();
     void body_cp932AndUtf8Files_missingFileSilent();
     void body_odtFoundByWordOfItsText_textCachedPrivately();
     void longBodySearch_progressWindowUnderWaitCursor();
+    void stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing_data();
+    void stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing();
+    void slowExtractions_windowAnswersThroughout();
 };
 
 void SearchCommandsTest::search_flagsHitsSelectsFirst_findNextCyclesAndWraps() {
@@ -297,7 +308,7 @@ void SearchCommandsTest::search_noHit_clearsFlagsDisablesFindNext() {
     f.Search(Text(QStringLiteral("report")));
     QCOMPARE(f.Hits().size(), 3);
     QVERIFY(w.KN1->isEnabled());
-    w.CurrentList->setCurrentIndex(f.Model(0).index(4));
+    w.CurrentList->setCurrentIndex(w.ViewIndex(w.CurrentList, 4));
 
     bool arrow = false;
     auto answers = f.Search(Text(QStringLiteral("nowhere")), {[&](QWidget* box) {
@@ -425,6 +436,77 @@ void SearchCommandsTest::resultFolder_refused() {
     QVERIFY(w.KN1->isEnabled());
     QVERIFY(f.FindNextConsistent());
     QCOMPARE(w.Label1->text(), QStringLiteral("文書数:8"));
+}
+
+void SearchCommandsTest::allFolders_flagsEveryFolder_oneResultFolder_remembered() {
+    Window f(3);
+    TStartUp& w = *f.w;
+    QVERIFY(!w.SearchAllFolders); // off until the user turns it on
+    Query q = Text(QStringLiteral("report"));
+    q.allFolders = true;
+    q.resultFolder = true;
+    q.folderName = QStringLiteral("結果");
+    auto answers = f.Search(q);
+    QCOMPARE(answers->Count(), 1);
+    QCOMPARE(f.Hits(0), (QList<int>{2, 5, 7}));
+    QCOMPARE(f.Hits(1), QList<int>{0});
+    QCOMPARE(f.Hits(2), QList<int>{0});
+    // One result folder with the hits of every folder, the last one's on top.
+    QCOMPARE(w.FolderCount, 4);
+    QCOMPARE(w.CurrentList, w.FolderLists[3]);
+    QStringList names;
+    for (const Entry& e : f.Model(3).folder().Entries) {
+        names << FromCp932(e.Doc.DocName.view());
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("report elsewhere"),
+                                 QStringLiteral("report elsewhere"), QStringLiteral("eta"),
+                                 QStringLiteral("epsilon"), QStringLiteral("Report 2020")}));
+    // The pane lists the hits of every folder.
+    QStringList folders;
+    for (const ResultRow& r : w.ResultsPane->Rows()) {
+        folders << r.folderName;
+    }
+    QCOMPARE(folders, (QStringList{w.FolderNameText(0), w.FolderNameText(0), w.FolderNameText(0),
+                                   QStringLiteral("F2"), QStringLiteral("F3")}));
+    QCOMPARE(f.Selected(0), 2);
+
+    // Remembered for the next search, and in the settings file.
+    bool on = false;
+    NextModal look([&](QWidget* d) {
+        auto* dlg = qobject_cast<TFindDlg*>(d);
+        on = dlg->CheckBox7->isChecked();
+        dlg->reject();
+    });
+    w.KF2Click();
+    QVERIFY(look.Seen());
+    QVERIFY(on);
+    QVERIFY(w.WriteSettings());
+    QVERIFY(test::ReadBytes(f.fixture.SettingsPath()).find("SearchAllFolders=1") !=
+            std::string::npos);
+
+    // The current folder alone again: the other folders' flags stay.
+    f.Model(1).folder().Entries[0].Doc.Found = 1;
+    Query one = Text(QStringLiteral("zeta"));
+    w.TabbedNotebook1->setCurrentIndex(0);
+    f.Search(one);
+    QCOMPARE(f.Hits(0), QList<int>{6});
+    QCOMPARE(f.Hits(1), QList<int>{0});
+}
+
+void SearchCommandsTest::allFolders_firstHitInAnotherFolder_showsItsTab() {
+    Window f(3);
+    TStartUp& w = *f.w;
+    Query q = Text(QStringLiteral("elsewhere"));
+    q.allFolders = true;
+    auto answers = f.Search(q);
+    QCOMPARE(answers->Count(), 1);
+    QVERIFY(f.Hits(0).isEmpty());
+    QCOMPARE(w.TabbedNotebook1->currentIndex(), 1);
+    QCOMPARE(f.Selected(1), 0);
+    QCOMPARE(w.FindIndex, 0);
+    QVERIFY(w.KN1->isEnabled()); // and find next goes on in that folder
+    QVERIFY(f.FindNextConsistent());
+    QCOMPARE(w.ResultsPane->CurrentResult(), 0);
 }
 
 void SearchCommandsTest::findNext_noFlagInCurrentList_disablesAndTells() {
@@ -586,7 +668,8 @@ void SearchCommandsTest::longBodySearch_progressWindowUnderWaitCursor() {
             if (auto* p = qobject_cast<TSearchProgress*>(o)) {
                 if (e->type() == QEvent::Show) {
                     ++seen->shown;
-                    seen->modal = p->windowModality() == Qt::ApplicationModal;
+                    // It holds back the main window only, so 中止 answers.
+                    seen->modal = p->windowModality() == Qt::WindowModal;
                     const QCursor* c = QApplication::overrideCursor();
                     seen->waitCursor = c != nullptr && c->shape() == Qt::WaitCursor;
                 } else if (e->type() == QEvent::Hide) {
@@ -613,6 +696,147 @@ void SearchCommandsTest::longBodySearch_progressWindowUnderWaitCursor() {
     QVERIFY(w.findChildren<TSearchProgress*>().isEmpty());
     QCOMPARE(w.FindIndex, 30);
     QCOMPARE(w.CurrentRow(), 30);
+}
+
+void SearchCommandsTest::stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("中止") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+// Four text documents are read at once; the fifth is a PDF whose extraction
+// (a stand-in helper that sleeps) never ends by itself. Stopping then ends
+// the search at once, keeps the hits found so far and leaves no cache entry
+// for the killed extraction.
+void SearchCommandsTest::stop_duringSlowExtraction_keepsHitsSoFar_cachesNothing() {
+    QFETCH(int, way);
+    test::GuiFixture fixture;
+    const std::string started = fixture.Path("helper-started");
+    const std::string helper = fixture.Path("slow-helper");
+    test::WriteBytes(helper, "#!/bin/sh\ntouch '" + started + "'\nexec sleep 60\n");
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    Catalogue catalogue;
+    const char* names[] = {"a.txt", "b.txt", "slow.pdf", "c.txt", "d.txt"};
+    for (const char* name : names) {
+        TDocInfo doc = test::MakeDoc(name, fixture.Path(name));
+        doc.FindBody = 1;
+        catalogue.Folders[0].Entries.emplace_back(doc);
+        const std::string n(name);
+        test::WriteBytes(fixture.Path(name), n == "slow.pdf" ? std::string("%PDF-1.4\n%%EOF\n")
+                                             : n == "a.txt" || n == "d.txt" ? "the needle\r\n"
+                                                                            : "nothing\r\n");
+    }
+    fixture.WriteCatalogue(catalogue);
+    TStartUp w;
+    w.show();
+    w.SearchHelper = helper;
+    w.FindDlg->ProgressDelayMs = 0;
+
+    // Once the other four are read and the helper runs, the user stops.
+    QElapsedTimer sinceStop;
+    QString reading, counted;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, &w, [&] {
+        auto* progress = w.findChild<TSearchProgress*>();
+        if (sinceStop.isValid() || progress == nullptr || !progress->isVisible() ||
+            !std::filesystem::exists(started) ||
+            progress->Label1->text() != QStringLiteral("文書を読んでいます: 4 / 5")) {
+            return;
+        }
+        reading = progress->Label2->text();
+        sinceStop.start();
+        if (way == 0) {
+            QTest::mouseClick(progress->StopBtn, Qt::LeftButton);
+        } else if (way == 1) {
+            QTest::keyClick(progress, Qt::Key_Escape);
+        } else {
+            progress->close();
+        }
+        counted = progress->StopBtn->text();
+    });
+    watch.start();
+    Query q = Text(QStringLiteral("needle"));
+    q.docName = q.memo = q.pathName = false;
+    ModalAnswers answers({Fill(q)});
+    w.KF2Click();
+    const qint64 stopToIdle = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+    watch.stop();
+
+    QVERIFY2(sinceStop.isValid(), "the search ended before it could be stopped");
+    qInfo("stop to idle: %lld ms", stopToIdle);
+    // The one timing this search allows: 中止 to idle within 200 ms.
+    QVERIFY2(stopToIdle <= 200, qPrintable(QString::number(stopToIdle)));
+    QCOMPARE(reading, QStringLiteral("slow.pdf"));
+    QCOMPARE(counted, QStringLiteral("中止しています…"));
+    QCOMPARE(answers.Count(), 1); // hits, so no message
+    QList<int> hits;
+    for (int i = 0; i < w.FolderModels[0]->rowCount(); ++i) {
+        if (w.FolderModels[0]->Doc(i)->Found == 1) {
+            hits.append(i);
+        }
+    }
+    QCOMPARE(hits, (QList<int>{0, 4}));
+    QCOMPARE(w.ResultsPane->Rows().size(), std::size_t{2});
+    QVERIFY(w.ResultsPane->StatusLabel->isVisibleTo(w.ResultsPane));
+    QCOMPARE(w.ResultsPane->StatusLabel->text(),
+             QStringLiteral("中止しました — 5件中4件を調べました"));
+    QVERIFY(w.findChildren<TSearchProgress*>().isEmpty() ||
+            !w.findChild<TSearchProgress*>()->isVisible());
+    // Nothing of the killed extraction is kept: no entry, no half-written file.
+    const std::string cache = fixture.Path("cache/mildas/text");
+    std::vector<std::string> left;
+    if (std::filesystem::exists(cache)) {
+        for (const auto& e : std::filesystem::directory_iterator(cache)) {
+            left.push_back(e.path().filename().string());
+        }
+    }
+    QVERIFY2(left.empty(), left.empty() ? "" : left.front().c_str());
+}
+
+// While documents are extracted slowly, the window's event loop keeps
+// running: a timer of 20 ms is never held up by more than 200 ms.
+void SearchCommandsTest::slowExtractions_windowAnswersThroughout() {
+    test::GuiFixture fixture;
+    const std::string helper = fixture.Path("slow-helper");
+    test::WriteBytes(helper, "#!/bin/sh\nsleep 0.4\nexit 2\n");
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    Catalogue catalogue;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "doc" + std::to_string(i) + ".pdf";
+        TDocInfo doc = test::MakeDoc(name, fixture.Path(name));
+        doc.FindBody = 1;
+        catalogue.Folders[0].Entries.emplace_back(doc);
+        test::WriteBytes(fixture.Path(name), "%PDF-1.4\n%%EOF\n");
+    }
+    fixture.WriteCatalogue(catalogue);
+    TStartUp w;
+    w.show();
+    w.SearchHelper = helper;
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0;
+    int ticks = 0;
+    QTimer ping;
+    ping.setInterval(20);
+    connect(&ping, &QTimer::timeout, &w, [&] {
+        const qint64 now = clock.elapsed();
+        if (last >= 0) {
+            longest = std::max(longest, now - last);
+        }
+        last = now;
+        ++ticks;
+    });
+    Query q = Text(QStringLiteral("needle"));
+    q.docName = q.memo = q.pathName = false;
+    ModalAnswers answers({Fill(q), Press(OkText())});
+    clock.start();
+    ping.start();
+    w.KF2Click(); // ends with 文書は見つかりませんでした。
+    ping.stop();
+    qInfo("%d pings, longest gap %lld ms", ticks, longest);
+    QVERIFY(ticks >= 10); // the search took its 0.4 s or more, and pings ran meanwhile
+    QVERIFY2(longest <= 200, qPrintable(QString::number(longest)));
 }
 
 QTEST_MAIN(SearchCommandsTest)

@@ -3,6 +3,7 @@
 
 #include "support/GuiFixture.h"
 #include "ui/support/QtText.h"
+#include "ui/window/FolderFilterModel.h"
 #include "ui/window/FolderModel.h"
 #include "ui/window/Start.h"
 
@@ -37,7 +38,7 @@ class StartUpTest final : public QObject {
     void toolbar_buttonsHaveCaptionsHintsAndStates();
     void firstStart_noSettings_usesDefaults();
     void oddValues_fallBackOrReadAsTheProfileRulesSay();
-    void savedWindowLargerThanScreen_placedAtOrigin();
+    void savedWindowLargerThanScreen_clampedToItAtOrigin();
     void catalogue_loadsIntoListsAndSelectsSavedTab();
 };
 
@@ -67,8 +68,10 @@ void StartUpTest::menuItems_haveNamesCaptionsShortcutsAndStates_data() {
     };
     row("KNewDoc", "文書の登録(&R)", "Ctrl+N", true);
     row("KOpenDoc", "文書を開く(&O)", "Ctrl+O", false);
+    row("KOpenWith", "アプリケーションを選択して開く(&H)...", "", false);
     row("KEditDoc", "文書情報の修正(&E)", "Ctrl+E", false);
     row("K2", "文書の削除(&D)", "", false);
+    row("KUndo", "元に戻す(&U)", "Ctrl+Z", false);
     row("K11", "Tool1", "Ctrl+1", true);
     row("K51", "Tool5", "Ctrl+5", true);
     row("KA2", "フォルダの追加(&A)", "", true);
@@ -77,8 +80,10 @@ void StartUpTest::menuItems_haveNamesCaptionsShortcutsAndStates_data() {
     row("K1", "文書情報の全削除", "", true);
     row("KRelink", "リンク先を探す(&L)...", "", false);
     row("KLinkCheck", "リンク切れの確認(&B)...", "", true);
+    row("KShowInFolder", "ファイルの場所を開く(&I)", "", false);
+    row("KCopyPath", "パスをコピー(&Y)", "", false);
     row("KPrint", "印刷(&P)", "Ctrl+P", false);
-    row("KQuit", "終了(&X)", "", true);
+    row("KQuit", "終了(&X)", "Ctrl+Q", true);
     row("KF2", "検索(F)", "Ctrl+F", true);
     row("KN1", "次を検索(&N)", "F3", false);
     row("KFont", "フォント(&F)", "", true);
@@ -88,13 +93,20 @@ void StartUpTest::menuItems_haveNamesCaptionsShortcutsAndStates_data() {
     row("K52", "マーカー5", "", true);
     row("KR1", "ツール登録(&T)", "", true);
     row("KPathMap", "パスの置き換え(&P)...", "", true);
-    row("KIndex", "目次(&O)", "", true);
+    row("KIndex", "目次(&O)", "F1", true);
     row("KAbout", "バージョン情報(&A)...", "", true);
     row("K3", "文書の登録(&R)", "", true);
     row("KO1", "文書を開く(&O)", "", false);
+    row("KOpenWith1", "アプリケーションを選択して開く(&H)...", "", false);
     row("KE2", "文書情報の修正(&E)", "", false);
     row("KD1", "文書の削除(&D)", "", false);
+    row("KU1", "元に戻す(&U)", "", false);
     row("KL2", "リンク先を探す(&L)...", "", false);
+    row("KShowInFolder1", "ファイルの場所を開く(&I)", "", false);
+    row("KCopyPath1", "パスをコピー(&Y)", "", false);
+    row("KMarker0", "未設定", "", true);
+    row("KMarker3", "マーカー3", "", true);
+    row("KFindBody1", "文書内検索(&S)", "", false);
     row("K13", "Tool1", "", true);
     row("K53", "Tool5", "", true);
     row("KF1", "検索(&F)", "", true);
@@ -225,10 +237,10 @@ void StartUpTest::oddValues_fallBackOrReadAsTheProfileRulesSay() {
                           longName + "\r\n");
     TStartUp window;
 
-    QCOMPARE(window.width(), 640);           // not a number
-    QCOMPARE(window.height(), 500);          // 0x1F4
-    QCOMPARE(window.pos(), QPoint(-50, 16)); // used as stored, also off the screen
-    QVERIFY(window.KL1->isChecked());        // 0x0 is 0: list view
+    QCOMPARE(window.width(), 640);         // not a number
+    QCOMPARE(window.height(), 500);        // 0x1F4
+    QCOMPARE(window.pos(), QPoint(0, 16)); // -50: moved onto the screen
+    QVERIFY(window.KL1->isChecked());      // 0x0 is 0: list view
     QVERIFY(window.SpeedButton6->isChecked());
     QVERIFY(!window.KI1->isChecked());
     QCOMPARE(window.MarkerColors[0], 255);
@@ -242,11 +254,11 @@ void StartUpTest::oddValues_fallBackOrReadAsTheProfileRulesSay() {
     QCOMPARE(window.CurrentDir.size(), 1023); // a value is read as at most 1023 bytes
 }
 
-void StartUpTest::savedWindowLargerThanScreen_placedAtOrigin() {
+void StartUpTest::savedWindowLargerThanScreen_clampedToItAtOrigin() {
     test::GuiFixture fixture;
     fixture.WriteSettings("[MILDAS]\r\nWindowWidth=1200\r\nWindowHeight=900\r\n");
     TStartUp window;
-    QCOMPARE(window.size(), QSize(1200, 900));
+    QCOMPARE(window.size(), QSize(1024, 768));
     QCOMPARE(window.pos(), QPoint(0, 0));
 }
 
@@ -274,14 +286,14 @@ void StartUpTest::catalogue_loadsIntoListsAndSelectsSavedTab() {
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->Doc(0)->DocName.str(), std::string("a"));
     QCOMPARE(window.FolderModels[2]->rowCount(), 1);
-    QCOMPARE(window.FolderLists[2]->model(), window.FolderModels[2]);
+    QCOMPARE(TStartUp::ViewModel(window.FolderLists[2])->Folder(), window.FolderModels[2]);
     // The folder commands follow the folder count.
     QVERIFY(window.K4->isEnabled());
     QVERIFY(window.KA2->isEnabled());
 
     // Selecting an entry enables the document commands; a tab change to
     // another folder's unselected list disables them again.
-    window.CurrentList->setCurrentIndex(window.CurrentModel()->index(1));
+    window.CurrentList->setCurrentIndex(window.ViewIndex(window.CurrentList, 1));
     QVERIFY(window.KOpenDoc->isEnabled());
     QVERIFY(window.SpeedButton4->isEnabled());
     QVERIFY(window.KD1->isEnabled());

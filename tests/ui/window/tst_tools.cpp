@@ -242,6 +242,8 @@ class ToolsTest final : public QObject {
     void browse_listInJapanese_completionPopupClosesWithTheDialog();
     void help_toolsPageIsInTheHelpAndLinkedFromTheContents();
     void dialogAlone_takesATableAndReturnsTheEditedOne();
+    void editorInUse_namesTheTextDefaultWhenTheEditorIsNotHere_data();
+    void editorInUse_namesTheTextDefaultWhenTheEditorIsNotHere();
 };
 
 void ToolsTest::initTestCase() {
@@ -334,6 +336,11 @@ void ToolsTest::launch_deletedProgram_reportsTheCaption() {
         QVERIFY2(box.Seen(), item);
         QCOMPARE(box.Title(), ErrorCaption());
         QCOMPARE(box.Text(), QStringLiteral("表計算を起動できません。"));
+        // Below it: which file, why, what to do.
+        QVERIFY2(box.Detail().contains(QStringLiteral("ファイル: ") + program) &&
+                     box.Detail().contains(QStringLiteral("ありません")) &&
+                     box.Detail().contains(QStringLiteral("ツール登録")),
+                 qPrintable(box.Detail()));
     }
 }
 
@@ -711,6 +718,31 @@ void ToolsTest::dialogAlone_takesATableAndReturnsTheEditedOne() {
     expected.Captions[1] = QStringLiteral("sheet");
     expected.Captions[3] = QStringLiteral("描画");
     QVERIFY(dialog.Table() == expected);
+}
+
+void ToolsTest::editorInUse_namesTheTextDefaultWhenTheEditorIsNotHere_data() {
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<bool>("textDefault");
+    QTest::newRow("notepad.exe") << QStringLiteral("notepad.exe") << true;
+    QTest::newRow("a name not on PATH") << QStringLiteral("no-such-editor") << true;
+    QTest::newRow("a program on PATH") << QStringLiteral("path-recorder") << false;
+}
+
+void ToolsTest::editorInUse_namesTheTextDefaultWhenTheEditorIsNotHere() {
+    QFETCH(QString, editor);
+    QFETCH(bool, textDefault);
+    WriteSettings({QStringLiteral("DefaultEditor=") + editor});
+    TStartUp window;
+    QString shown, typed;
+    QVERIFY(RunRegistTool(window, [&](TRegistTool* dialog) {
+        shown = dialog->EditorInUse->text();
+        mildas::test::TypeInto(dialog, QStringLiteral("Edit6"), QStringLiteral("gone-editor"));
+        typed = dialog->EditorInUse->text();
+    }));
+    const QString textEditor =
+        QStringLiteral("→ mildas-recorder（テキストの既定のアプリケーション）で開きます");
+    QCOMPARE(shown, textDefault ? textEditor : QString());
+    QCOMPARE(typed, textEditor); // follows the box as it is typed
 }
 
 int main(int argc, char** argv) {

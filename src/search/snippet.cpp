@@ -1,0 +1,473 @@
+#include "search/snippet.h"
+
+#include "platform/atomic_file.h"
+#include "platform/fd_io.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace mildas::search {
+
+namespace {
+
+constexpr char kReturnMark[] = "\xE2\x8F\x8E"; // U+23CE RETURN SYMBOL
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 character at s[i] (shortest form, no
+// surrogates, at most U+10FFFF), or 0.
+std::size_t Utf8CharLength(std::string_view s, std::size_t i) noexcept {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = at(i);
+    if (b < 0x80) {
+        return 1;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size() || at(i + 1) < lo || at(i + 1) > hi) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < len; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return len;
+}
+
+bool IsContinuation(unsigned char b) noexcept {
+    return (b & 0xC0) == 0x80;
+}
+
+// UTF-8 bytes as they stand, each byte that is no part of a well-formed
+// character replaced by U+FFFD.
+std::string CleanUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = Utf8CharLength(s, i);
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view s) noexcept {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = Utf8CharLength(s, i);
+        if (len == 0) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::string Decode(std::string_view bytes, Encoding encoding) {
+    return encoding == Encoding::Cp932 ? text::ToUtf8(bytes) : CleanUtf8(bytes);
+}
+
+// Text for the screen: line breaks as ⏎, a page mark line left out, other
+// control characters as spaces.
+std::string Render(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    bool lineStart = true;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b == '\f' && lineStart) {
+            // The page mark's own line end goes with it.
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\r') {
+                ++i;
+            }
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+                ++i;
+            }
+            continue;
+        }
+        if (b == '\r' || b == '\n') {
+            if (b == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+                ++i;
+            }
+            out += kReturnMark;
+            lineStart = true;
+            continue;
+        }
+        out += b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b);
+        lineStart = false;
+    }
+    return out;
+}
+
+// The first or last n characters of UTF-8 text.
+std::string FirstChars(const std::string& s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; i < s.size() && count < n; ++count) {
+        ++i;
+        while (i < s.size() && IsContinuation(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        }
+    }
+    return s.substr(0, i);
+}
+
+std::string LastChars(const std::string& s, std::size_t n) {
+    std::size_t i = s.size();
+    for (std::size_t count = 0; i > 0 && count < n; ++count) {
+        --i;
+        while (i > 0 && IsContinuation(static_cast<unsigned char>(s[i]))) {
+            --i;
+        }
+    }
+    return s.substr(i);
+}
+
+std::string AsciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::size_t Cp932CharStart(std::string_view bytes, std::size_t sync, std::size_t at,
+                           std::size_t maxBack) {
+    const std::size_t floor = at > maxBack ? at - maxBack : 0;
+    std::size_t i = std::min(sync, at);
+    while (i < floor) {
+        i += text::CharLength(bytes, i);
+    }
+    return std::min(i, at);
+}
+
+Snippet MakeSnippet(std::string_view window, std::size_t start, std::size_t at, std::size_t length,
+                    Encoding encoding, std::size_t chars) {
+    at = std::min(at, window.size());
+    length = std::min(length, window.size() - at);
+    start = std::min(start, at);
+    // Enough bytes for the characters wanted, with line breaks and marks.
+    const std::size_t room = 8 * chars + 8;
+    if (encoding == Encoding::Utf8) {
+        start = std::max(start, at > room ? at - room : 0);
+        while (start < at && IsContinuation(static_cast<unsigned char>(window[start]))) {
+            ++start;
+        }
+    }
+    std::size_t end = at + length;
+    const std::size_t stop = std::min(window.size(), window.find('\x1A', end));
+    if (encoding == Encoding::Cp932) {
+        while (end < stop && end - (at + length) < room) {
+            end += text::CharLength(window.substr(0, stop), end);
+        }
+    } else {
+        end = std::min(stop, end + room);
+        // Never half a character at a cut made here.
+        while (end < stop && IsContinuation(static_cast<unsigned char>(window[end]))) {
+            ++end;
+        }
+    }
+    end = std::min(end, stop);
+
+    Snippet s;
+    s.before = LastChars(Render(Decode(window.substr(start, at - start), encoding)), chars);
+    s.match = Render(Decode(window.substr(at, length), encoding));
+    s.after =
+        FirstChars(Render(Decode(window.substr(at + length, end - at - length), encoding)), chars);
+    return s;
+}
+
+void PlaceCounter::Feed(std::string_view bytes) {
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (unit_ == HitPlace::Unit::None) {
+            return;
+        }
+        if (unit_ == HitPlace::Unit::Line) {
+            if (b == '\r') {
+                ++breaks_;
+            } else if (b == '\n' && !lastCr_) {
+                ++breaks_;
+            }
+            lastCr_ = b == '\r';
+            continue;
+        }
+        if (b == '\f' && atLineStart_) {
+            ++marks_;
+            sheet_.clear();
+            name_ = Name::SkipBreak;
+            atLineStart_ = false;
+            continue;
+        }
+        if (b == '\r' || b == '\n') {
+            atLineStart_ = true;
+            if (name_ == Name::Reading) {
+                name_ = Name::No;
+            }
+            continue;
+        }
+        atLineStart_ = false;
+        if (name_ == Name::SkipBreak) {
+            name_ = Name::Reading;
+        }
+        if (name_ == Name::Reading && sheet_.size() < 256) {
+            sheet_ += ch;
+        }
+    }
+}
+
+HitPlace PlaceCounter::Place() const {
+    HitPlace p;
+    switch (unit_) {
+    case HitPlace::Unit::None:
+        break;
+    case HitPlace::Unit::Line:
+        p.unit = unit_;
+        p.number = breaks_ + 1;
+        break;
+    case HitPlace::Unit::Page:
+    case HitPlace::Unit::Slide:
+    case HitPlace::Unit::Sheet:
+        if (marks_ > 0) {
+            p.unit = unit_;
+            p.number = marks_;
+            if (unit_ == HitPlace::Unit::Sheet) {
+                p.name = CleanUtf8(sheet_);
+            }
+        }
+        break;
+    }
+    return p;
+}
+
+HitPlace PlaceAt(std::string_view body, std::size_t at, HitPlace::Unit unit) {
+    return PlaceFrom(PlaceCounter(unit), body, at);
+}
+
+HitPlace PlaceFrom(PlaceCounter counter, std::string_view window, std::size_t at) {
+    at = std::min(at, window.size());
+    counter.Feed(window.substr(0, at));
+    HitPlace place = counter.Place();
+    if (place.unit == HitPlace::Unit::Sheet) {
+        // A hit in the sheet's name line itself: the whole name.
+        const std::size_t lineEnd = std::min(window.size(), window.find_first_of("\r\n", at));
+        counter.Feed(window.substr(at, lineEnd - at));
+        place.name = counter.Place().name;
+    }
+    return place;
+}
+
+namespace {
+
+// The search text's forms as the locate looks for them.
+struct LocateForms {
+    std::string cp932; // folded; empty: not looked for
+    std::string utf8;  // folded; empty: not looked for
+    // Whether the body is lowered before it is looked at: with case ignored
+    // and letters in the text (lowering changes no match of a text without
+    // letters).
+    bool fold = false;
+    bool matchCase = false;
+    bool sameBytes = false; // an ASCII text: both forms have the same bytes
+    std::size_t longest = 0;
+
+    LocateForms(std::string_view cp932Text, bool caseMatters, Forms forms)
+        : matchCase(caseMatters) {
+        const std::string u8 = text::ToUtf8(cp932Text);
+        sameBytes = u8 == cp932Text;
+        if (forms == Forms::Both) {
+            cp932 = matchCase ? std::string(cp932Text) : text::Lower(cp932Text);
+        }
+        // With case ignored the UTF-8 rule lowers more than the code page 932
+        // one, so an ASCII text is looked for in both ways.
+        if (u8.find(kReplacement) == std::string::npos &&
+            (forms == Forms::Utf8Only || !sameBytes || !matchCase)) {
+            utf8 = matchCase ? u8 : AsciiLower(u8);
+        }
+        longest = std::max(cp932.size(), utf8.size());
+        fold = !matchCase && std::any_of(cp932Text.begin(), cp932Text.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        });
+    }
+};
+
+struct Found {
+    std::size_t at = std::string_view::npos;
+    std::size_t length = 0;
+    bool utf8Form = false;
+};
+
+// The earliest match in window starting at from or later.
+Found FindFirst(std::string_view window, std::size_t from, const LocateForms& f) {
+    Found best;
+    auto look = [&](std::string_view folded, const std::string& needle, bool utf8Form) {
+        const std::size_t at = needle.empty() ? std::string_view::npos : folded.find(needle, from);
+        if (at != std::string_view::npos && at < best.at) {
+            best = {at, needle.size(), utf8Form};
+        }
+    };
+    if (!f.cp932.empty()) {
+        look(f.fold ? std::string_view(text::Lower(window)) : window, f.cp932, false);
+    }
+    if (!f.utf8.empty()) {
+        look(f.fold ? std::string_view(AsciiLower(window)) : window, f.utf8, true);
+    }
+    return best;
+}
+
+// The snippet of a match found in window, whose first byte begins a
+// character; counter: the place of that byte.
+Snippet SnippetOf(std::string_view window, const Found& m, const LocateForms& f, Forms forms,
+                  const PlaceCounter& counter) {
+    Encoding encoding = Encoding::Cp932;
+    if (forms == Forms::Utf8Only || (m.utf8Form && !f.sameBytes)) {
+        encoding = Encoding::Utf8;
+    } else if (f.sameBytes) {
+        // Either form: the text around tells which one the file is written in.
+        const std::size_t from = m.at > 256 ? m.at - 256 : 0;
+        std::string_view around = window.substr(from, m.at + m.length + 256 - from);
+        while (!around.empty() && IsContinuation(static_cast<unsigned char>(around.front()))) {
+            around.remove_prefix(1);
+        }
+        while (!around.empty() && static_cast<unsigned char>(around.back()) >= 0x80) {
+            around.remove_suffix(1); // possibly a character cut by the window
+        }
+        encoding = IsValidUtf8(around) ? Encoding::Utf8 : Encoding::Cp932;
+    }
+    std::size_t start = 0;
+    if (encoding == Encoding::Cp932) {
+        // A byte below 0x40 is neither a lead nor a trail byte: a character
+        // begins after it. The last such place before the context wanted.
+        const std::size_t room = 8 * kSnippetChars;
+        std::size_t sync = m.at > room ? m.at - room : 0;
+        while (sync > 0 && static_cast<unsigned char>(window[sync - 1]) >= 0x40) {
+            --sync;
+        }
+        start = Cp932CharStart(window, sync, m.at, room);
+    }
+    Snippet s = MakeSnippet(window, start, m.at, m.length, encoding);
+    s.place = PlaceFrom(counter, window, m.at);
+    return s;
+}
+
+// The bytes kept before the part of a body still to be looked at: the
+// context of a snippet and more.
+constexpr std::size_t kKeepBytes = 16 * kSnippetChars + 64;
+// Reads begin small, as most first matches lie early, and grow.
+constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kLocateBlock = 256 * 1024;
+
+} // namespace
+
+std::optional<Snippet> LocateInStream(const detail::ReadFn& read, std::string_view cp932Text,
+                                      bool matchCase, HitPlace::Unit unit, Forms forms) {
+    if (cp932Text.empty()) {
+        return std::nullopt;
+    }
+    const LocateForms f(cp932Text, matchCase, forms);
+    if (f.longest == 0) {
+        return std::nullopt;
+    }
+    // window: the bytes of the body from a character's start on; counter:
+    // the place of its first byte.
+    std::string window;
+    PlaceCounter counter(unit);
+    std::size_t from = 0; // matches before this were looked for already
+    bool ended = false;
+    std::vector<char> block(kLocateBlock);
+    std::size_t want = kFirstBlock;
+    while (!ended) {
+        const long got = read(block.data(), want);
+        want = std::min(want * 2, kLocateBlock);
+        if (got <= 0) {
+            ended = true; // the end, or a read error: what was read counts
+        } else {
+            std::string_view piece(block.data(), static_cast<std::size_t>(got));
+            if (const std::size_t eof = piece.find('\x1A'); eof != std::string_view::npos) {
+                piece = piece.substr(0, eof); // reading stops at 0x1A
+                ended = true;
+            }
+            window.append(piece);
+        }
+        const Found m = FindFirst(window, from, f);
+        if (m.at != std::string_view::npos) {
+            // Enough after it for the context, or all there is.
+            if (ended || window.size() - (m.at + m.length) >= kKeepBytes) {
+                return SnippetOf(window, m, f, forms, counter);
+            }
+            continue; // read on for the text after it; the same match is found again
+        }
+        // Keep a tail, from a character's start, in which a match may begin.
+        const std::size_t keep = std::max(kKeepBytes, f.longest);
+        if (window.size() > keep) {
+            std::size_t cut = window.size() - keep;
+            for (std::size_t k = cut; k > 0 && cut - k < 1024; --k) {
+                if (static_cast<unsigned char>(window[k - 1]) < 0x40) {
+                    cut = k;
+                    break;
+                }
+            }
+            counter.Feed(std::string_view(window).substr(0, cut));
+            window.erase(0, cut);
+        }
+        from = window.size() > f.longest ? window.size() - f.longest + 1 : 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<Snippet> LocateInBody(std::string_view body, std::string_view cp932Text,
+                                    bool matchCase, HitPlace::Unit unit, Forms forms) {
+    std::size_t at = 0;
+    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+        const std::size_t count = std::min(n, body.size() - at);
+        std::copy_n(body.data() + at, count, buf);
+        at += count;
+        return static_cast<long>(count);
+    };
+    return LocateInStream(read, cp932Text, matchCase, unit, forms);
+}
+
+std::optional<Snippet> LocateInFd(int fd, std::string_view cp932Text, bool matchCase,
+                                  HitPlace::Unit unit, Forms forms) {
+    off_t at = 0;
+    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+        const ssize_t r = files::PreadSome(fd, buf, n, at);
+        at += r > 0 ? r : 0;
+        return static_cast<long>(r);
+    };
+    return LocateInStream(read, cp932Text, matchCase, unit, forms);
+}
+
+std::optional<Snippet> LocateInFile(const std::string& nativePath, std::string_view cp932Text,
+                                    bool matchCase, HitPlace::Unit unit, Forms forms) {
+    files::Status status;
+    const files::UniqueFd fd(files::OpenRegularFile(nativePath, status));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    return LocateInFd(fd.get(), cp932Text, matchCase, unit, forms);
+}
+
+} // namespace mildas::search

@@ -1,0 +1,98 @@
+#pragma once
+// What the results of a search show of a body hit: the text around the
+// first match, the match itself apart, and where in the document it lies
+// (a line of plain text, a page of a PDF, a slide, a sheet).
+//
+// Extracted text marks where each page, slide or sheet begins with a line
+// holding only a form feed (0x0C); a sheet's next line is its name. The
+// place of a hit is counted from these marks, or from the line breaks of
+// plain text.
+
+#include "search/body_search.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mildas::search {
+
+struct HitPlace {
+    enum class Unit : unsigned char { None, Line, Page, Slide, Sheet };
+    Unit unit = Unit::None;
+    int number = 0;   // the line, page, slide or sheet, from 1; 0: not known
+    std::string name; // a sheet's name (UTF-8)
+    bool operator==(const HitPlace&) const = default;
+};
+
+// The text around a match, UTF-8: at most the given number of characters
+// before and after it, cut on character boundaries. Each line break (CR LF,
+// CR, LF) reads "⏎", a page mark line is left out, other control
+// characters read as a space.
+struct Snippet {
+    std::string before, match, after;
+    HitPlace place;
+    bool operator==(const Snippet&) const = default;
+};
+
+constexpr std::size_t kSnippetChars = 40;
+
+enum class Encoding : unsigned char { Cp932, Utf8 };
+
+// The snippet of a match at [at, at + length) of window, bytes of a body
+// that end where the body ends (or at its 0x1A) or anywhere after the
+// context wanted. start, at most at, is where a character begins: code page
+// 932 cannot be read backwards. Only the bytes from start are looked at.
+Snippet MakeSnippet(std::string_view window, std::size_t start, std::size_t at, std::size_t length,
+                    Encoding encoding, std::size_t chars = kSnippetChars);
+
+// Where a character of code page 932 text begins at most maxBack bytes
+// before at, walking by whole characters from sync, a position known to
+// begin one (at most at).
+std::size_t Cp932CharStart(std::string_view bytes, std::size_t sync, std::size_t at,
+                           std::size_t maxBack);
+
+// Counts the place over the consecutive bytes of a body, fed in pieces.
+class PlaceCounter final {
+  public:
+    explicit PlaceCounter(HitPlace::Unit unit) : unit_(unit) {}
+    void Feed(std::string_view bytes);
+    // The place of the next byte to be fed.
+    HitPlace Place() const;
+
+  private:
+    HitPlace::Unit unit_;
+    int breaks_ = 0; // Line: line breaks so far
+    bool lastCr_ = false;
+    int marks_ = 0; // Page, Slide, Sheet: page marks so far
+    bool atLineStart_ = true;
+    enum class Name : unsigned char { No, SkipBreak, Reading } name_ = Name::No;
+    std::string sheet_; // the name of the current sheet, as far as it was read
+};
+
+// The place of the byte at offset `at` of body.
+HitPlace PlaceAt(std::string_view body, std::size_t at, HitPlace::Unit unit);
+// The same in a window of a body whose first byte's place counter holds.
+HitPlace PlaceFrom(PlaceCounter counter, std::string_view window, std::size_t at);
+
+// Where the first match of a search text lies in a body (up to its first
+// 0x1A), found with the plain rules of its forms: its code page 932 bytes
+// (with Forms::Both) and its UTF-8 bytes, lowered as the search lowers them;
+// nothing when neither occurs. The body is read again for this, in blocks,
+// with no more than a block and the context of a snippet held: the body test
+// itself says only whether a body holds a match, and decides which documents
+// are hits.
+std::optional<Snippet> LocateInStream(const detail::ReadFn& read, std::string_view cp932Text,
+                                      bool matchCase, HitPlace::Unit unit,
+                                      Forms forms = Forms::Both);
+
+// LocateInStream over a body in memory, an open file from its start (read
+// with pread, so its position stays) and a regular file by its path.
+std::optional<Snippet> LocateInBody(std::string_view body, std::string_view cp932Text,
+                                    bool matchCase, HitPlace::Unit unit, Forms forms = Forms::Both);
+std::optional<Snippet> LocateInFd(int fd, std::string_view cp932Text, bool matchCase,
+                                  HitPlace::Unit unit, Forms forms = Forms::Both);
+std::optional<Snippet> LocateInFile(const std::string& nativePath, std::string_view cp932Text,
+                                    bool matchCase, HitPlace::Unit unit, Forms forms = Forms::Both);
+
+} // namespace mildas::search
