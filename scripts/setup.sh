@@ -9,7 +9,7 @@ packages=(
   libglib2.0-dev shared-mime-info desktop-file-utils
   libcups2-dev cups cups-client cups-bsd
   libpoppler-private-dev poppler-data poppler-utils libzip-dev libexpat1-dev libxml2-dev zlib1g-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert tesseract-ocr-osd
+  libicu-dev libtesseract-dev libleptonica-dev tesseract-ocr-jpn tesseract-ocr-jpn-vert tesseract-ocr-osd
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool fonts-ipafont-gothic imagemagick appstream pango1.0-tools

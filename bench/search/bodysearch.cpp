@@ -1,8 +1,9 @@
 // Command-line driver of the body search for the benchmark: prints the files
 // whose body holds the pattern, one a line, like grep -l.
 //
-//   bodysearch [-i] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] PATTERN FILE...
+//   bodysearch [-i] [-a] [-u] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] PATTERN FILE...
 //     -i  ignore letter case        -j N  threads (default 1; 0: the machine's)
+//     -a  あいまい検索 (fuzzy)       -u    the UTF-8 form only (extracted text)
 //     -x  PATTERN is hex bytes, e.g. EAA2 for a code page 932 character
 //     -m  print the peak resident memory and the page faults to standard error
 //     -b, -p, -M  the block size of reads, the part size of split files and
@@ -21,9 +22,9 @@
 namespace {
 
 int Usage() {
-    std::fputs(
-        "usage: bodysearch [-i] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] PATTERN FILE...\n",
-        stderr);
+    std::fputs("usage: bodysearch [-i] [-a] [-u] [-j N] [-x] [-m] [-b N] [-p N] [-M N|never] "
+               "PATTERN FILE...\n",
+               stderr);
     return 2;
 }
 
@@ -47,7 +48,7 @@ bool FromHex(const char* hex, std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool ignoreCase = false, hex = false, memory = false;
+    bool ignoreCase = false, hex = false, memory = false, fuzzy = false, utf8Only = false;
     unsigned threads = 1;
     mildas::search::detail::Tuning tuning;
     int i = 1;
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
             hex = true;
         } else if (opt == "-m") {
             memory = true;
+        } else if (opt == "-a") {
+            fuzzy = true;
+        } else if (opt == "-u") {
+            utf8Only = true;
         } else if (opt == "-j" && i + 1 < argc) {
             threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (opt == "-b" && i + 1 < argc) {
@@ -85,9 +90,17 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> files(argv + i + 1, argv + argc);
 
-    const mildas::search::BodyPattern body(pattern, !ignoreCase);
-    const std::vector<bool> found =
-        mildas::search::detail::SearchFiles(files, body, threads, {}, {}, tuning);
+    namespace search = mildas::search;
+    const search::BodyPattern body(pattern, !ignoreCase,
+                                   fuzzy ? search::Matching::Fuzzy : search::Matching::Exact);
+    std::vector<bool> found;
+    if (utf8Only) {
+        for (const std::string& f : files) {
+            found.push_back(search::SearchBodyFile(f, body, search::Forms::Utf8Only));
+        }
+    } else {
+        found = search::detail::SearchFiles(files, body, threads, {}, {}, tuning);
+    }
     bool any = false;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (found[k]) {

@@ -4,6 +4,8 @@
 #include "search/body_scan.h"
 
 #include "platform/text.h"
+#include "search/body_fold.h"
+#include "search/fold.h"
 
 #include <algorithm>
 #include <array>
@@ -82,10 +84,23 @@ constexpr std::array<Byte, 256> kRank = [] {
 
 } // namespace
 
-Needle::Needle(std::string folded, Fold how, bool utf8Form) : bytes(std::move(folded)), fold(how) {
+Byte ByteRank(Byte b) noexcept {
+    return kRank[b];
+}
+
+Needle::Needle(std::shared_ptr<const FoldForm> form) : bytes(" "), folded(std::move(form)) {}
+
+Needle::Needle(std::string foldedBytes, Fold how, bool utf8Form)
+    : bytes(std::move(foldedBytes)), fold(how) {
     const std::size_t m = bytes.size();
     utf8Start = utf8Form && static_cast<Byte>(bytes.front()) >= 0x80;
     utf8End = utf8Form && static_cast<Byte>(bytes.back()) >= 0x80;
+    // A continuation byte can begin a match only if the needle begins with
+    // one (bytes of 0x80 and above are never folded); the byte after a match
+    // continues a UTF-8 character only after a non-ASCII byte.
+    guardStart = !utf8Form && static_cast<Byte>(bytes.front()) >= 0x80 &&
+                 static_cast<Byte>(bytes.front()) <= 0xBF;
+    guardEnd = !utf8Form && static_cast<Byte>(bytes.back()) >= 0x80;
     auto rank = [&](std::size_t i) {
         const Byte b = static_cast<Byte>(bytes[i]);
         int r = kRank[b];
@@ -126,14 +141,69 @@ Needle::Needle(std::string folded, Fold how, bool utf8Form) : bytes(std::move(fo
 
 } // namespace detail
 
-BodyPattern::BodyPattern(std::string_view cp932Pattern, bool matchCase) {
+namespace {
+
+// The code points of UTF-8 text (valid, as text::ToUtf8 makes it).
+std::u32string CodePoints(std::string_view u) {
+    std::u32string out;
+    for (std::size_t i = 0; i < u.size();) {
+        const unsigned char b = static_cast<unsigned char>(u[i]);
+        const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (std::size_t k = 1; k < len && i + k < u.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(u[i + k]) & 0x3F);
+        }
+        out += c;
+        i += len;
+    }
+    return out;
+}
+
+} // namespace
+
+BodyPattern::BodyPattern(std::string_view cp932Pattern, bool matchCase, Matching how) {
     // A needle with a CR or 0x1A can never lie inside one line.
     if (cp932Pattern.empty() ||
         cp932Pattern.find_first_of(std::string_view("\r\x1A", 2)) != std::string_view::npos) {
         return;
     }
+    if (how == Matching::Fuzzy) {
+        const std::u32string needle = fold::FoldSearchText(cp932Pattern, matchCase);
+        if (!needle.empty() && needle.find(fold::kNoChar) == std::u32string::npos) {
+            const auto cp932 = detail::MakeFoldForm(needle, false, true, !matchCase);
+            const auto utf8 = detail::MakeFoldForm(needle, true, true, !matchCase);
+            if (cp932) {
+                both_.emplace_back(cp932);
+            }
+            if (utf8) {
+                both_.emplace_back(utf8);
+                utf8_.emplace_back(utf8);
+            }
+            return;
+        }
+        // White space only, or no code page 932 text: the byte rules.
+    }
     const std::string utf8 = text::ToUtf8(cp932Pattern);
     const bool hasUtf8 = utf8.find("\xEF\xBF\xBD") == std::string::npos;
+    if (hasUtf8) {
+        std::u32string symbols = CodePoints(utf8);
+        const bool shared = std::any_of(symbols.begin(), symbols.end(),
+                                        [](char32_t c) { return fold::Canonical932(c) != c; });
+        if (shared) {
+            // Found as any of the code points of each shared character.
+            for (char32_t& c : symbols) {
+                c = fold::Canonical932(matchCase ? c : fold::LowerAscii(c));
+            }
+            const auto form = detail::MakeFoldForm(symbols, true, false, !matchCase);
+            both_.emplace_back(matchCase ? std::string(cp932Pattern) : text::Lower(cp932Pattern),
+                               matchCase ? detail::Fold::None : detail::Fold::Cp932, false);
+            if (form) {
+                both_.emplace_back(form);
+                utf8_.emplace_back(form);
+            }
+            return;
+        }
+    }
     std::string utf8Folded = utf8;
     if (!matchCase) {
         for (char& c : utf8Folded) {

@@ -5,6 +5,7 @@
 #include "search/body_scan.h"
 
 #include "platform/text.h"
+#include "search/body_fold.h"
 
 #include <algorithm>
 #include <array>
@@ -12,84 +13,54 @@
 #include <vector>
 
 namespace mildas::search::detail {
-namespace {
 
-// Whether position p is the trail byte of a double-byte character. sync is a
-// position known to start a character, at or before p; p is a trail byte
-// exactly when the run of lead bytes between sync (or the last non-lead byte)
-// and p has odd length. CR and LF are no lead bytes, so the run never crosses
-// a line end. sync moves up to the character start at or just before p, which
-// bounds the backward scans to one pass over the data.
-bool IsTrail(const Byte* d, Pos& sync, Pos p) noexcept {
-    Pos j = p;
-    while (j > sync && text::IsLeadByte(d[j - 1])) {
-        --j;
-    }
-    const bool trail = ((p - j) & 1) != 0;
-    sync = trail ? p - 1 : p;
-    return trail;
-}
+// No run: a start that no run has, shifted or not.
+constexpr Pos kNoRun = std::numeric_limits<Pos>::min();
 
-// A run of non-ASCII bytes decoded as UTF-8: well-formed means shortest
-// form, no surrogates, nothing above U+10FFFF.
-struct Utf8State {
-    Byte need = 0;             // continuation bytes still expected
-    Byte lo = 0x80, hi = 0xBF; // the range of the next continuation byte
-    bool broken = false;
+// The rest of one run decoded ahead of the candidates, for the test of the
+// code page 932 form against UTF-8 text: whether the run is UTF-8 text.
+struct RunAhead {
+    Pos run = kNoRun; // start of the run it decodes
+    Pos pos = 0;      // the bytes before pos are decoded
+    Utf8State state;
+    bool done = false; // the run has ended or broken
 
-    bool accepting() const noexcept { return need == 0 && !broken; }
-    void step(Byte b) noexcept {
-        if (b < 0x80) {
-            *this = {}; // an ASCII byte ends the run
-            return;
-        }
-        if (broken) {
-            return;
-        }
-        if (need > 0) {
-            broken = b < lo || b > hi;
-            --need;
-            lo = 0x80;
-            hi = 0xBF;
-            return;
-        }
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            lo = b == 0xE0 ? 0xA0 : 0x80;
-            hi = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            lo = b == 0xF0 ? 0x90 : 0x80;
-            hi = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            broken = true;
+    void shift(Pos by) noexcept {
+        if (run != kNoRun) {
+            run -= by;
+            pos -= by;
         }
     }
 };
 
 // Scan state of one needle, in buffer positions.
 struct NeedleState {
-    Pos sync = 0;  // Fold::Cp932: a known character start, at most the next candidate
-    Pos u8pos = 0; // utf8Start: where the decoder of the current run stands
-    Utf8State u8;
+    Pos sync = 0;         // Fold::Cp932: a known character start, at most the next candidate
+    Utf8Cursor u8;        // utf8Start and the guards: the decoder at the last candidate
     bool pending = false; // utf8End: a match whose run after it is not read to its end
     Pos pendingAt = 0;
     Utf8State pendingState;
     // utf8End: a match ending before this position ends in a run known to be
     // broken (kOpen: that run goes on past the buffer), -1 for none.
     Pos brokenEnd = -1;
+    // The guards: the run decoded ahead, and a match that counts unless that
+    // run, which goes on past the buffer, turns out to be UTF-8 text.
+    RunAhead ahead;
+    bool guardPending = false;
 
+    bool waiting() const noexcept { return pending || guardPending; }
     void shift(Pos by) noexcept {
         sync -= by;
-        u8pos -= by;
+        u8.shift(by);
         pendingAt -= by;
         if (brokenEnd != kOpen) {
             brokenEnd -= by;
         }
+        ahead.shift(by);
     }
 };
+
+namespace {
 
 enum class Check : unsigned char { No, Yes, Wait };
 
@@ -99,22 +70,81 @@ bool PrecededByCr(const Byte* d, Pos p) noexcept {
     return p > 0 && d[p - 1] == '\r';
 }
 
-// Decodes the run up to position x, skipping to the last ASCII byte before it.
-void AdvanceUtf8(const Byte* d, NeedleState& st, Pos x) noexcept {
-    if (x <= st.u8pos) {
-        return;
+// Decodes the rest of the run ahead of the candidates: whether it is UTF-8
+// text, a run of non-ASCII bytes that is well-formed UTF-8 and holds at least
+// kUtf8TextWideChars characters of three or four bytes. Wait: the run goes
+// on past end.
+Check ClassifyRun(const Byte* d, RunAhead& ahead, Pos end, bool final) noexcept {
+    while (!ahead.done && ahead.pos < end) {
+        const Byte c = d[ahead.pos];
+        if (c < 0x80) {
+            ahead.done = true;
+            break;
+        }
+        ahead.state.step(c);
+        ++ahead.pos;
+        ahead.done = ahead.state.broken;
     }
-    Pos j = x;
-    while (j > st.u8pos && d[j - 1] >= 0x80) {
-        --j;
+    if (!ahead.done) {
+        if (!final) {
+            return Check::Wait;
+        }
+        ahead.done = true;
     }
-    if (j > st.u8pos) {
-        st.u8 = {};
-        st.u8pos = j;
+    return ahead.state.accepting() && ahead.state.wide >= kUtf8TextWideChars ? Check::Yes
+                                                                             : Check::No;
+}
+
+// Whether position x, with the decoder cur standing there, is a
+// continuation byte inside UTF-8 text.
+Check InsideUtf8Text(const Byte* d, const Utf8Cursor& cur, RunAhead& ahead, Pos x, Pos end,
+                     bool final) noexcept {
+    if (x >= end) {
+        return Check::No; // only at the end of the input
     }
-    for (; st.u8pos < x; ++st.u8pos) {
-        st.u8.step(d[st.u8pos]);
+    const Byte b = d[x];
+    if (b < 0x80 || b > 0xBF || cur.state.broken || cur.state.need == 0) {
+        return Check::No; // not a continuation byte, or a broken run
     }
+    if (ahead.run != cur.runStart) {
+        // Each run is decoded once, from the first position asked about.
+        ahead.run = cur.runStart;
+        ahead.pos = x;
+        ahead.state = cur.state;
+        ahead.done = false;
+    }
+    return ClassifyRun(d, ahead, end, final);
+}
+
+// The guards of the code page 932 form: a match counts unless its first
+// byte or the byte after it lies inside a character of UTF-8 text. The
+// caller keeps one byte after the match in the buffer until the input ends.
+Check GuardCp932(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end,
+                 bool final) noexcept {
+    Advance(d, st.u8, p);
+    // A wait is on the run ahead, which goes on to the end of the buffer; a
+    // later match waiting on the same run adds nothing: the run decides it as
+    // it decides the first.
+    auto wait = [&] {
+        st.guardPending = true;
+        return Check::Wait;
+    };
+    if (n.guardStart) {
+        const Check c = InsideUtf8Text(d, st.u8, st.ahead, p, end, final);
+        if (c != Check::No) {
+            return c == Check::Yes ? Check::No : wait();
+        }
+    }
+    if (n.guardEnd) {
+        const Pos x = p + static_cast<Pos>(n.bytes.size());
+        Utf8Cursor at = st.u8;
+        Advance(d, at, x);
+        const Check c = InsideUtf8Text(d, at, st.ahead, x, end, final);
+        if (c != Check::No) {
+            return c == Check::Yes ? Check::No : wait();
+        }
+    }
+    return Check::Yes;
 }
 
 // The run holding position k is broken: every match ending in it fails.
@@ -125,8 +155,9 @@ void MarkBroken(const Byte* d, NeedleState& st, Pos k, Pos end) noexcept {
     st.brokenEnd = k < end ? k : kOpen;
 }
 
-// The tests of a match after its bytes: the LF-first rule and, for the UTF-8
-// form, the runs of non-ASCII bytes at its two ends. A match whose last run
+// The tests of a match after its bytes: the LF-first rule, the guards of the
+// code page 932 form and, for the UTF-8 form, the runs of non-ASCII bytes at
+// its two ends. A match whose last run
 // reaches the end of the buffer waits for more bytes (final: there are none).
 // A later match ending in the same run adds nothing: it can hold only if the
 // first one does.
@@ -134,9 +165,12 @@ Check Accept(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end, bo
     if (n.lfFirst() && PrecededByCr(d, p)) {
         return Check::No;
     }
+    if (n.guardStart || n.guardEnd) {
+        return GuardCp932(n, st, d, p, end, final);
+    }
     if (n.utf8Start) {
-        AdvanceUtf8(d, st, p);
-        if (!st.u8.accepting()) {
+        Advance(d, st.u8, p);
+        if (!st.u8.state.accepting()) {
             return Check::No;
         }
     }
@@ -169,8 +203,17 @@ Check Accept(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end, bo
     return Check::Wait;
 }
 
-// Carries the open runs of the UTF-8 form over the bytes read since from.
+// Carries the open runs of the UTF-8 form, and the run a guarded match waits
+// on, over the bytes read since from.
 bool ContinueRuns(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos end, bool final) {
+    if (st.guardPending) {
+        const Check c = ClassifyRun(d, st.ahead, end, final);
+        if (c == Check::Wait) {
+            return false;
+        }
+        st.guardPending = false;
+        return c == Check::No;
+    }
     if (!n.utf8End) {
         return false;
     }
@@ -272,7 +315,8 @@ Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos l
         }
         if (k == m) {
             const Check c = Accept(n, st, d, i - static_cast<Pos>(m) + 1, end, false);
-            if (c != Check::No) {
+            // A guarded match that waits does not decide the later ones.
+            if (c == Check::Yes || (c == Check::Wait && !st.guardPending)) {
                 return c;
             }
             k = n.border[k - 1];
@@ -285,12 +329,14 @@ Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos l
 // an allowance of 1/64 of the block plus two compared bytes per byte scanned.
 constexpr Pos kAllowanceShare = 64;
 
-using States = std::array<NeedleState, 2>;
+// The states of the needles (one or two), indexed like them.
+using States = NeedleState*;
 
 // Tests the candidate positions [from, last] of every needle and the bytes
 // there for 0x1A in one pass; every needle's bytes lie in the buffer.
-Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& filter, FindFn find,
-                  const Byte* d, Pos from, Pos last, Pos end, Pos allowance) {
+// eofAt receives the position of the 0x1A of an End.
+Outcome ScanBlock(const std::vector<Needle>& needles, States st, const Filter& filter, FindFn find,
+                  const Byte* d, Pos from, Pos last, Pos end, Pos allowance, Pos& eofAt) {
     const int count = static_cast<int>(needles.size());
     Pos p = from;
     Pos work = 0;
@@ -300,6 +346,7 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
             return Outcome::None;
         }
         if (d[c] == 0x1A) {
+            eofAt = c;
             return Outcome::End;
         }
         for (int i = 0; i < count; ++i) {
@@ -321,7 +368,11 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
                     return Outcome::Match;
                 }
             }
-            return eof != nullptr ? Outcome::End : Outcome::None;
+            if (eof == nullptr) {
+                return Outcome::None;
+            }
+            eofAt = stop + 1;
+            return Outcome::End;
         }
     }
     return Outcome::None;
@@ -329,8 +380,8 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States& st, const Filter& 
 
 // The last candidates of a stream that has ended at `end`: those whose bytes
 // were not all read before, each needle up to its own length.
-Outcome ScanTail(const std::vector<Needle>& needles, States& st, const Byte* d, Pos next, Pos lim,
-                 Pos end) {
+Outcome ScanTail(const std::vector<Needle>& needles, States st, const Byte* d, Pos next, Pos lim,
+                 Pos end, Pos& eofAt) {
     const Pos stop = std::min(lim, end);
     const void* eof =
         stop > next ? std::memchr(d + next, 0x1A, static_cast<std::size_t>(stop - next)) : nullptr;
@@ -346,37 +397,184 @@ Outcome ScanTail(const std::vector<Needle>& needles, States& st, const Byte* d, 
             return Outcome::Match;
         }
     }
+    eofAt = cEnd;
     return eof != nullptr ? Outcome::End : Outcome::None;
 }
 
-// The bytes a scan looks at: d[0, end) is the stream from some position on.
-// fill appends up to n bytes after end (the count, 0 at the end, negative on
-// an error); drop forgets the first `keep` bytes.
+} // namespace
 
-// A stream read into a buffer of this thread, the bytes kept moved to its
-// front.
-class BufferedInput {
-  public:
-    BufferedInput(const ReadFn& read, std::size_t size) : read_(read) {
-        // Reused from file to file.
-        thread_local std::vector<Byte> buffer;
-        if (buffer.size() < size) {
-            buffer.resize(size);
+ExactScan::ExactScan(const std::vector<Needle>& needles, std::size_t blockSize, Pos first,
+                     Pos limit)
+    : needles_(needles), blockSize_(std::max<std::size_t>(blockSize, 1)), limit_(limit),
+      next_(first), st_(2) {
+    // The bytes a candidate needs: its own, and for guardEnd the one after.
+    std::size_t maxM = 0;
+    for (const Needle& n : needles_) {
+        maxM = std::max(maxM, n.bytes.size() + (n.guardEnd ? 1 : 0));
+    }
+    m_ = static_cast<Pos>(maxM);
+    // One buffer per thread, reused from file to file: the bytes carried over
+    // from the previous block (at most maxM) followed by the new block.
+    thread_local std::vector<Byte> buffer;
+    if (buffer.size() < maxM + 1 + blockSize_) {
+        buffer.resize(maxM + 1 + blockSize_);
+    }
+    d_ = buffer.data();
+    filter_ = MakeFilter(needles_);
+    find_ = ChooseFind(filter_);
+    allowance_ = static_cast<Pos>(blockSize_) / kAllowanceShare;
+}
+
+ExactScan::~ExactScan() = default;
+
+std::optional<Outcome> ExactScan::Commit(long got) {
+    Byte* const d = d_;
+    const Pos from = end_;
+    // End of file or read error: what was read before still counts.
+    const bool final = got <= 0;
+    if (!final) {
+        end_ += got;
+    }
+    for (std::size_t i = 0; i < needles_.size(); ++i) {
+        if (ContinueRuns(needles_[i], st_[i], d, from, end_, final)) {
+            return Outcome::Match;
         }
-        d_ = buffer.data();
     }
-    const Byte* data() const noexcept { return d_; }
-    long fill(Pos end, std::size_t n) { return read_(reinterpret_cast<char*>(d_ + end), n); }
-    void drop(Pos keep, Pos end) noexcept {
-        std::memmove(d_, d_ + keep, static_cast<std::size_t>(end - keep));
+    const Pos lim = limit_ - base_;
+    const Pos last = std::min(end_ - m_, lim - 1);
+    Pos eof = 0;
+    if (last >= next_) {
+        const Outcome o =
+            ScanBlock(needles_, st_.data(), filter_, find_, d, next_, last, end_, allowance_, eof);
+        if (o != Outcome::None) {
+            eof_ = base_ + eof;
+            return o;
+        }
+        next_ = last + 1;
     }
+    if (final) {
+        const Outcome o = ScanTail(needles_, st_.data(), d, next_, lim, end_, eof);
+        eof_ = base_ + eof;
+        return o;
+    }
+    Pos keep = next_ - 1;
+    if (next_ >= lim) {
+        // Every candidate is tested; only a run after a match may be read on.
+        if (!st_[0].waiting() && !st_[1].waiting()) {
+            return Outcome::None;
+        }
+        keep = end_;
+    } else {
+        for (std::size_t i = 0; i < needles_.size(); ++i) {
+            if (needles_[i].fold == Fold::Cp932) {
+                IsTrail(d, st_[i].sync, next_);
+            }
+            if (needles_[i].utf8Start || needles_[i].guardStart || needles_[i].guardEnd) {
+                Advance(d, st_[i].u8, keep);
+            }
+        }
+    }
+    if (keep > 0) {
+        std::memmove(d, d + keep, static_cast<std::size_t>(end_ - keep));
+        end_ -= keep;
+        next_ -= keep;
+        base_ += keep;
+        for (NeedleState& s : st_) {
+            s.shift(keep);
+        }
+    }
+    return std::nullopt;
+}
 
-  private:
-    const ReadFn& read_;
-    Byte* d_ = nullptr;
-};
+Outcome ExactScan::EndAt(Pos z) {
+    // The bytes from z on do not exist; the input ends there.
+    end_ = std::clamp<Pos>(z - base_, 0, end_);
+    if (const std::optional<Outcome> o = Commit(0); o == Outcome::Match) {
+        return Outcome::Match;
+    }
+    return Outcome::None;
+}
 
-// Bytes in memory, looked at in place: nothing is copied.
+namespace {
+
+// The exact and the folded needles of a pattern, apart.
+void Split(const std::vector<Needle>& needles, std::vector<Needle>& exact,
+           std::vector<const FoldForm*>& folded) {
+    for (const Needle& n : needles) {
+        if (n.folded) {
+            folded.push_back(n.folded.get());
+        } else {
+            exact.push_back(n);
+        }
+    }
+}
+
+} // namespace
+
+Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
+             Pos first, Pos limit) {
+    blockSize = std::max<std::size_t>(blockSize, 1);
+    if (needles.empty()) {
+        return Outcome::None;
+    }
+    if (std::none_of(needles.begin(), needles.end(), [](const Needle& n) { return n.folded; })) {
+        ExactScan ex(needles, blockSize, first, limit);
+        for (;;) {
+            const long got = read(reinterpret_cast<char*>(ex.Space()), blockSize);
+            if (const std::optional<Outcome> o = ex.Commit(got)) {
+                return *o;
+            }
+        }
+    }
+    std::vector<Needle> exact;
+    std::vector<const FoldForm*> folded;
+    Split(needles, exact, folded);
+    FoldScan fo(folded, first, limit);
+    if (exact.empty()) {
+        for (;;) {
+            const long got = read(reinterpret_cast<char*>(fo.Space(blockSize)), blockSize);
+            if (const std::optional<Outcome> o = fo.Commit(got)) {
+                return *o;
+            }
+        }
+    }
+    // Both kinds over the same blocks: the folded scan gets a copy. Each ends
+    // at the first 0x1A it finds; the other is then told where the input ends.
+    ExactScan ex(exact, blockSize, first, limit);
+    bool exDone = false, foDone = false;
+    for (;;) {
+        Byte* const space = exDone ? fo.Space(blockSize) : ex.Space();
+        const long got = read(reinterpret_cast<char*>(space), blockSize);
+        if (!exDone && !foDone && got > 0) {
+            std::memcpy(fo.Space(static_cast<std::size_t>(got)), space,
+                        static_cast<std::size_t>(got));
+        }
+        const std::optional<Outcome> a = exDone ? std::nullopt : ex.Commit(got);
+        const std::optional<Outcome> b = foDone ? std::nullopt : fo.Commit(got);
+        const Outcome oa = a.value_or(Outcome::None), ob = b.value_or(Outcome::None);
+        if (oa == Outcome::Match || ob == Outcome::Match) {
+            return Outcome::Match;
+        }
+        if (oa == Outcome::End) {
+            return !b && !foDone && fo.EndAt(ex.EndPos()) == Outcome::Match ? Outcome::Match
+                                                                            : Outcome::End;
+        }
+        if (ob == Outcome::End) {
+            return !a && !exDone && ex.EndAt(fo.EndPos()) == Outcome::Match ? Outcome::Match
+                                                                            : Outcome::End;
+        }
+        exDone = exDone || a.has_value();
+        foDone = foDone || b.has_value();
+        if (exDone && foDone) {
+            return Outcome::None;
+        }
+    }
+}
+
+namespace {
+
+// Bytes in memory, looked at in place: nothing is copied. data() is d[0] of
+// the scan; drop forgets the first `keep` bytes.
 class MemoryInput {
   public:
     explicit MemoryInput(const MemoryView& view) noexcept : view_(view), d_(view.data) {}
@@ -399,27 +597,29 @@ class MemoryInput {
     const Byte* released_ = d_;
 };
 
-// The scan over an input: blocks of at most blockSize bytes appended after
-// the bytes carried over from the previous block (at most the longest needle).
+// The scan of exact needles over an input, as ExactScan's over a read: blocks
+// of at most blockSize bytes after the bytes carried over from the previous
+// block. Everything it holds is trivially destructible.
 template <class Input>
 Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blockSize, Pos first,
                   Pos limit) {
     const Filter filter = MakeFilter(needles);
     const FindFn find = ChooseFind(filter);
     const Pos allowance = static_cast<Pos>(blockSize) / kAllowanceShare;
+    // The bytes a candidate needs: its own, and for guardEnd the one after.
     Pos m = 0;
     for (const Needle& n : needles) {
-        m = std::max(m, static_cast<Pos>(n.bytes.size()));
+        m = std::max(m, static_cast<Pos>(n.bytes.size() + (n.guardEnd ? 1 : 0)));
     }
     const Byte* d = in.data();
-    States st{};
-    Pos end = 0;  // bytes in the buffer
+    NeedleState st[2] = {};
+    Pos end = 0;  // bytes in view
     Pos base = 0; // stream position of d[0]
     Pos next = first;
     for (;;) {
         const Pos from = end;
         const long got = in.fill(end, blockSize);
-        // End of file or read error: what was read before still counts.
+        // End of the input: what was looked at before still counts.
         const bool final = got <= 0;
         if (!final) {
             end += got;
@@ -431,20 +631,22 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
         }
         const Pos lim = limit - base;
         const Pos last = std::min(end - m, lim - 1);
+        Pos eof = 0;
         if (last >= next) {
-            const Outcome o = ScanBlock(needles, st, filter, find, d, next, last, end, allowance);
+            const Outcome o =
+                ScanBlock(needles, st, filter, find, d, next, last, end, allowance, eof);
             if (o != Outcome::None) {
                 return o;
             }
             next = last + 1;
         }
         if (final) {
-            return ScanTail(needles, st, d, next, lim, end);
+            return ScanTail(needles, st, d, next, lim, end, eof);
         }
         Pos keep = next - 1;
         if (next >= lim) {
             // Every candidate is tested; only a run after a match may be read on.
-            if (!st[0].pending && !st[1].pending) {
+            if (!st[0].waiting() && !st[1].waiting()) {
                 return Outcome::None;
             }
             keep = end;
@@ -453,8 +655,8 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
                 if (needles[i].fold == Fold::Cp932) {
                     IsTrail(d, st[i].sync, next);
                 }
-                if (needles[i].utf8Start) {
-                    AdvanceUtf8(d, st[i], keep);
+                if (needles[i].utf8Start || needles[i].guardStart || needles[i].guardEnd) {
+                    Advance(d, st[i].u8, keep);
                 }
             }
         }
@@ -473,27 +675,29 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
 
 } // namespace
 
-Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
-             Pos first, Pos limit) {
-    if (needles.empty()) {
-        return Outcome::None;
-    }
-    blockSize = std::max<std::size_t>(blockSize, 1);
-    std::size_t maxM = 0;
-    for (const Needle& n : needles) {
-        maxM = std::max(maxM, n.bytes.size());
-    }
-    BufferedInput in(read, maxM + 1 + blockSize);
-    return ScanInput(in, needles, blockSize, first, limit);
-}
-
 Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
                    std::size_t blockSize, Pos first, Pos limit) {
     if (needles.empty()) {
         return Outcome::None;
     }
-    MemoryInput in(view);
-    return ScanInput(in, needles, std::max<std::size_t>(blockSize, 1), first, limit);
+    blockSize = std::max<std::size_t>(blockSize, 1);
+    if (std::none_of(needles.begin(), needles.end(), [](const Needle& n) { return n.folded; })) {
+        MemoryInput in(view);
+        return ScanInput(in, needles, blockSize, first, limit);
+    }
+    // Folded needles are scanned over copies of the bytes. That scan holds
+    // buffers of its own, so the file search reads such bodies instead of
+    // mapping them (ScanRegion).
+    std::size_t at = 0;
+    const ReadFn read = [&](char* buf, std::size_t n) -> long {
+        n = std::min(n, view.size - at);
+        if (n > 0) {
+            std::memcpy(buf, view.data + at, n);
+        }
+        at += n;
+        return static_cast<long>(n);
+    };
+    return Scan(read, needles, blockSize, first, limit);
 }
 
 bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,

@@ -54,6 +54,13 @@ void ReleasePages(const detail::Byte* from, std::size_t n, void* region) {
     static_cast<const files::MappedRegion*>(region)->Release(from, n);
 }
 
+// Whether needles holds a folded one. Its scan keeps buffers of its own,
+// which the guard of a mapped scan could not unwind: such bytes are read.
+bool AnyFolded(const std::vector<detail::Needle>& needles) noexcept {
+    return std::any_of(needles.begin(), needles.end(),
+                       [](const detail::Needle& n) { return n.folded != nullptr; });
+}
+
 // A scan of mapped bytes, run under the guard against the file shrinking.
 // All it holds is trivially destructible, as the guard requires.
 struct MappedScan {
@@ -71,10 +78,14 @@ void RunMappedScan(void* context) {
 
 // The scan of the mapped bytes from `start` on, with candidate positions
 // [first, limit) counted from there. False when the file was cut short while
-// it was read: then nothing is known and it must be read again.
+// it was read, or when the needles are not scanned in place: then nothing is
+// known and the bytes must be read.
 bool ScanRegion(const files::MappedRegion& region, std::size_t start,
                 const std::vector<detail::Needle>& needles, detail::Pos first, detail::Pos limit,
                 std::size_t blockSize, detail::Outcome& outcome) {
+    if (AnyFolded(needles)) {
+        return false;
+    }
     MappedScan s;
     s.view.data = region.data() + start;
     s.view.size = region.size() - start;
@@ -128,6 +139,19 @@ bool SearchOpenFile(int fd, const std::vector<detail::Needle>& needles,
         static_cast<std::uintmax_t>(st->st_size) >= tuning.mapMin) {
         if (from < 0) {
             from = ::lseek(fd, 0, SEEK_CUR);
+        }
+        if (from >= 0 && AnyFolded(needles)) {
+            // Not scanned in place (ScanRegion): read at offsets instead,
+            // which leaves the position where it was, as a map does.
+            off_t offset = from;
+            const detail::ReadFn read = [fd, &offset, stop](char* buf, std::size_t n) -> long {
+                if (stop != nullptr && stop->Raised()) {
+                    return -1;
+                }
+                return ReadAt(fd, buf, n, offset);
+            };
+            return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen) ==
+                   Outcome::Match;
         }
         Outcome outcome = Outcome::None;
         bool scanned = false;

@@ -1,9 +1,11 @@
 #include "search/folder_search.h"
 
 #include "platform/text.h"
+#include "search/fold.h"
 
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -14,22 +16,44 @@ bool IsSearchRequest(const SearchConditions& conditions) noexcept {
     return !conditions.Text.empty() || conditions.Marker != 0;
 }
 
-unsigned MatchFields(const TDocInfo& doc, const SearchConditions& c) {
+namespace {
+
+// The fields of doc that hold the text; fuzzy: the folded form of the text
+// when the conditions ask for あいまい検索.
+unsigned MatchFieldsWith(const TDocInfo& doc, const SearchConditions& c,
+                         const fold::TextPattern* fuzzy) {
     const std::string_view t = c.Text;
     if (t.empty()) {
         return 0;
     }
+    const auto matches = [&](std::string_view field) {
+        return fuzzy != nullptr ? fuzzy->Matches(field) : MatchText(field, t, c.MatchCase);
+    };
     unsigned fields = 0;
-    if (c.DocName && MatchText(doc.DocName.view(), t, c.MatchCase)) {
+    if (c.DocName && matches(doc.DocName.view())) {
         fields |= kFieldName;
     }
-    if (c.Memo && MatchText(doc.Memo.view(), t, c.MatchCase)) {
+    if (c.Memo && matches(doc.Memo.view())) {
         fields |= kFieldMemo;
     }
-    if (c.PathName && MatchText(doc.PathName.view(), t, c.MatchCase)) {
+    if (c.PathName && matches(doc.PathName.view())) {
         fields |= kFieldPath;
     }
     return fields;
+}
+
+std::optional<fold::TextPattern> FuzzyPattern(const SearchConditions& c) {
+    if (!c.Fuzzy || c.Text.empty()) {
+        return std::nullopt;
+    }
+    return std::optional<fold::TextPattern>(std::in_place, std::string_view(c.Text), c.MatchCase);
+}
+
+} // namespace
+
+unsigned MatchFields(const TDocInfo& doc, const SearchConditions& c) {
+    const std::optional<fold::TextPattern> fuzzy = FuzzyPattern(c);
+    return MatchFieldsWith(doc, c, fuzzy ? &*fuzzy : nullptr);
 }
 
 struct FolderSearch::State {
@@ -74,6 +98,7 @@ void FolderSearch::Prepare(const std::vector<const Folder*>& folders) {
     if (!IsSearchRequest(c)) {
         return;
     }
+    const std::optional<fold::TextPattern> fuzzy = FuzzyPattern(c);
     for (std::size_t f = 0; f < folders.size(); ++f) {
         const Folder& folder = *folders[f];
         std::vector<State::Row>& rows = s.rows[f];
@@ -88,7 +113,7 @@ void FolderSearch::Prepare(const std::vector<const Folder*>& folders) {
                 row.markerHit = true; // a marker-only search
                 continue;
             }
-            row.fields = MatchFields(doc, c);
+            row.fields = MatchFieldsWith(doc, c, fuzzy ? &*fuzzy : nullptr);
             if (!c.Body) {
                 continue;
             }
@@ -108,7 +133,8 @@ void FolderSearch::ReadBodies() {
     if (s.paths.empty()) {
         return;
     }
-    const BodyPattern pattern(s.conditions.Text, s.conditions.MatchCase);
+    const BodyPattern pattern(s.conditions.Text, s.conditions.MatchCase,
+                              s.conditions.Fuzzy ? Matching::Fuzzy : Matching::Exact);
     // Every body the search begins ends in this test.
     const FileTest test = [&s](const std::string& path, const BodyPattern& p, bool raw) {
         struct Finished {

@@ -26,6 +26,7 @@ struct SearchConditions {
     bool Body = true;       // test the document file of entries whose FindBody is 1
     bool PathName = true;   // test the whole path
     bool MatchCase = false; // letter case must match
+    bool Fuzzy = false;     // あいまい検索: every text compared after folding (search/fold.h)
 };
 
 // Where a body hit lies in the document at nativePath: called on the worker
@@ -122,9 +123,9 @@ bool IsSearchRequest(const SearchConditions& conditions) noexcept;
 // and returns the number of hits. Entries whose marker differs from a marker
 // condition are no hits; with a marker and no text the marker alone decides;
 // otherwise an entry is a hit when the text is found in one of the switched-on
-// fields. Document bodies are read on several threads while the caller waits;
-// the outcome is that of a one-by-one run. When IsSearchRequest is false,
-// nothing is changed and -1 is returned.
+// fields (with Fuzzy, names, memos, paths and bodies alike after folding). Document bodies are read
+// on several threads while the caller waits; the outcome is that of a one-by-one run. When
+// IsSearchRequest is false, nothing is changed and -1 is returned.
 int SearchFolder(Folder& folder, const SearchConditions& conditions,
                  const SearchOptions& options = {});
 

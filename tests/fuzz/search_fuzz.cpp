@@ -1,7 +1,8 @@
 // Fuzz target of the body search: the engine against the line-by-line model.
 // Input: one byte of options (bit 0: match case; bits 1-3: block size; bit 4:
 // the UTF-8 form only; bit 5: the body scanned in place, as a mapped file
-// is), one byte of needle length, the needle, then the body.
+// is; bit 6: あいまい検索), one byte of needle length, the needle, then the
+// body.
 
 #include "search/body_search.h"
 
@@ -28,9 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view needle = all.substr(2, m);
     const std::string_view body = all.substr(2 + m);
 
+    namespace ref = mildas::search::reference;
     const bool utf8Only = (data[0] & 0x10) != 0;
+    const bool fuzzy = (data[0] & 0x40) != 0;
     const auto forms = utf8Only ? mildas::search::Forms::Utf8Only : mildas::search::Forms::Both;
-    const mildas::search::BodyPattern pattern(needle, matchCase);
+    const mildas::search::BodyPattern pattern(needle, matchCase,
+                                              fuzzy ? mildas::search::Matching::Fuzzy
+                                                    : mildas::search::Matching::Exact);
     bool got = false;
     if ((data[0] & 0x20) != 0) {
         // A copy of the body's exact size, so that a read past it is caught.
@@ -51,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         got = mildas::search::detail::ScanStream(read, pattern, blockSize, forms);
     }
-    const bool expected = utf8Only
-                              ? mildas::search::reference::ReferenceUtf8(body, needle, matchCase)
-                              : mildas::search::reference::ReferenceBody(body, needle, matchCase);
+    const bool expected = fuzzy      ? ref::ReferenceFuzzy(body, needle, matchCase, utf8Only)
+                          : utf8Only ? ref::ReferenceUtf8(body, needle, matchCase)
+                                     : ref::ReferenceBody(body, needle, matchCase);
     if (got != expected) {
         std::abort();
     }

@@ -181,6 +181,108 @@ TEST(BodySearch, Utf8FormFaults) {
     ExpectBodyCases(cases);
 }
 
+// A code page 932 needle whose bytes are the last two bytes of a UTF-8
+// character (or the first two) is not found inside UTF-8 text; the same
+// bytes in code page 932 text, even where a short run of it happens to be
+// well-formed UTF-8, are.
+TEST(BodySearch, Cp932FormNotInsideUtf8Characters) {
+    using Case = BodyCase;
+    const std::string longUtf8 = std::string(3000, 'x') + [] {
+        std::string s;
+        for (int i = 0; i < 700; ++i) {
+            s += "て";
+        }
+        return s;
+    }();
+    const Case cases[] = {
+        // ※ 81 A6 in て E3 81 A6, い 82 A2 in ア E3 82 A2, ％ 81 93 in こ E3 81 93.
+        {"※ in て", "それについて\r\n", Sj("※"), true, false},
+        {"い in ア", "アイコンを押す\r\n", Sj("い"), false, false},
+        {"％ in こ", "ここで\r\n", Sj("％"), true, false},
+        {"※ in code page 932 text", Sj("注意※印") + "\r\n", Sj("※"), true, true},
+        {"い in code page 932 text", Sj("アイコンをいじる") + "\r\n", Sj("い"), false, true},
+        {"％ in code page 932 text", Sj("１０％です"), Sj("％"), true, true},
+        // 蜿 E5 8F is the start of 取 E5 8F 96: the byte after the match continues it.
+        {"蜿 at the start of 取", "取得する\n", Sj("蜿"), true, false},
+        {"蜿 in code page 932 text", Sj("蜿蜒") + "\n", Sj("蜿"), true, true},
+        // Code page 932 runs that are well-formed UTF-8 of too few wide characters.
+        {"閾値: E8 87 92 is one UTF-8 character", Sj("閾値を") + "\n", Sj("値"), true, true},
+        {"half-width katakana that decode as two-byte characters", Sj("ﾛｸﾞｲﾝ機能") + "\n",
+         Sj("ｸﾞｲﾝ"), true, true},
+        {"ﾃ、: C3 81 is one UTF-8 character", Sj("ﾃ、") + "x", Sj("、"), true, true},
+        {"one UTF-8 character alone is not yet UTF-8 text", "Aて B", Sj("※"), true, true},
+        {"a broken run is no UTF-8 text", "それについて\x82\r\n", Sj("※"), true, true},
+        {"a run cut short is no UTF-8 text", "それについて\xE3\x81", Sj("※"), true, true},
+        {"a long run of UTF-8 text", longUtf8 + "\r\n", Sj("※"), true, false},
+        {"a long run broken at its end", longUtf8 + "\xA6", Sj("※"), true, true},
+        {"a long run cut by the end of the body", longUtf8 + "\xE3", Sj("※"), true, true},
+        {"a long run ended by 0x1A", longUtf8 + "\x1A\x82", Sj("※"), true, false},
+        // Bytes that are whole UTF-8 characters still match: 縺ｦ is E3 81 A6.
+        {"whole UTF-8 characters", "それについて\r\n", Sj("縺ｦ"), true, true},
+    };
+    ExpectBodyCases(cases);
+}
+
+// A character that code page 932 writes for two code points is found in
+// UTF-8 text as either; ASCII ~ and - stay themselves.
+TEST(BodySearch, SharedCodePointsFoundAsEither) {
+    using Case = BodyCase;
+    // 〜 U+301C and ～ U+FF5E (81 60), − U+2212 and － U+FF0D (81 7C), — U+2014
+    // and ― U+2015 (81 5C), ‖ U+2016 and ∥ U+2225 (81 61), ¢ U+00A2 and ￠
+    // U+FFE0 (81 91), £ U+00A3 and ￡ U+FFE1 (81 92), ¬ U+00AC and ￢ U+FFE2 (81 CA).
+    const char* pairs[][2] = {{"〜", "～"}, {"−", "－"}, {"—", "―"}, {"‖", "∥"},
+                              {"¢", "￠"},  {"£", "￡"}, {"¬", "￢"}};
+    std::vector<Case> cases;
+    for (const auto& pair : pairs) {
+        ASSERT_EQ(Sj(pair[0]), Sj(pair[1]));
+        for (const char* written : pair) {
+            const std::string doc = std::string("価格は10") + written + "20円\r\n";
+            for (const char* typed : pair) {
+                cases.push_back({"shared", doc, Sj(std::string("10") + typed + "20"), true, true});
+                cases.push_back({"shared, case ignored", doc, Sj(std::string("価格は10") + typed),
+                                 false, true});
+            }
+        }
+    }
+    const Case more[] = {
+        {"several shared characters in one text", "A〜B—C－D\r\n", Sj("A～B―C−D"), true, true},
+        {"ASCII letters around them, case ignored", "Abc〜Def", Sj("aBC～dEF"), false, true},
+        {"a shared character across a line end", "10〜\r\n20", Sj("〜\r\n2"), true, false},
+        {"LF-first after CR", "x\r\n\n〜", Sj("\n〜"), true, true},
+        {"LF-first right after CR", "x\r\n〜", Sj("\n〜"), true, false},
+        {"in a broken run", "\x80〜", Sj("〜"), true, false},
+        {"~ is not 〜", "10~20\r\n", Sj("10〜20"), true, false},
+        {"- is not −", "A-B\r\n", Sj("A−B"), true, false},
+        {"〜 is not ~", "10〜20\r\n", "10~20", true, false},
+        {"− is not -", "A−B\r\n", "A-B", true, false},
+        {"in code page 932 text", Sj("価格は10〜20円"), Sj("10～20"), true, true},
+    };
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    for (const Case& c : cases) {
+        for (const std::size_t bs : kBlockSizes) {
+            EXPECT_EQ(Engine(c.data, c.pattern, c.matchCase, bs), c.expected)
+                << c.name << " " << text::ToUtf8(c.pattern) << " in " << c.data << ", block " << bs;
+        }
+        EXPECT_EQ(ReferenceBody(c.data, c.pattern, c.matchCase), c.expected)
+            << c.name << " " << text::ToUtf8(c.pattern);
+    }
+    // Extracted text is searched with the UTF-8 form only.
+    test::TempDir dir;
+    for (const auto& pair : pairs) {
+        for (const char* written : pair) {
+            const std::string path = dir.file("extracted");
+            test::WriteBytes(path, std::string("見出し\n10") + written + "20\n");
+            for (const char* typed : pair) {
+                EXPECT_TRUE(SearchBodyFile(
+                    path, BodyPattern(Sj(std::string("10") + typed + "20"), true), Forms::Utf8Only))
+                    << written << " typed as " << typed;
+            }
+            EXPECT_FALSE(SearchBodyFile(path, BodyPattern("10~20", true), Forms::Utf8Only));
+            EXPECT_FALSE(SearchBodyFile(path, BodyPattern("10-20", true), Forms::Utf8Only));
+        }
+    }
+}
+
 // Japanese text in both encodings with every kind of line end, against the
 // decoding model, over needles that include the endings of code page 932
 // text whose bytes spell a UTF-8 kanji.
@@ -303,6 +405,72 @@ TEST(BodySearch, AgreesWithLineByLineReference) {
     // Both outcomes must be well represented for the comparison to mean much.
     EXPECT_GT(found, total / 5);
     EXPECT_LT(found, total * 4 / 5);
+}
+
+// あいまい検索 over random bodies: the characters the folding joins, in both
+// encodings, white space and line ends between them, and bytes that break
+// runs, against the reference model that folds whole texts with ICU.
+TEST(BodySearch, FuzzyAgreesWithFoldingReference) {
+    const char* words[] = {"カ", "ガ", "か", "ｶ",    "ﾞ",    "ﾟ",  "ハ", "パ", "ﾊ",
+                           "ア", "あ", "ｱ",  "ー",   "ｰ",    "〜", "～", "~",  "-",
+                           "−",  "－", "㈱", "(株)", "株",   "A",  "a",  "Ａ", "ａ",
+                           "1",  "１", "①",  " ",    "　",   "\t", "、", "ヴ", "ｳﾞ",
+                           "て", "に", "※",  "㍉",   "ミリ", "漢", "字", "ゝ", "ヽ"};
+    std::vector<std::string> pieces;
+    for (const char* w : words) {
+        pieces.push_back(w);
+        pieces.push_back(Sj(w));
+    }
+    for (const char* raw :
+         {"\r", "\n", "\r\n", "\x1A", "\x81", "\xE3", "\x80", "\xDE", "\xE3\x82"}) {
+        pieces.push_back(raw);
+    }
+    std::mt19937 rng(2202);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    int found = 0, total = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string data;
+        for (std::size_t len = pick(round % 10 == 0 ? 300 : 40); data.size() < len;) {
+            data += pieces[pick(pieces.size())];
+            if (round % 4 == 0 && pick(20) == 0) {
+                data += std::string(1 + pick(round % 8 == 0 ? 600 : 8), pick(2) ? ' ' : '\n');
+            }
+        }
+        std::string pattern;
+        if (pick(3) == 0 && !data.empty()) {
+            pattern = data.substr(pick(data.size()), 1 + pick(12));
+        } else {
+            for (std::size_t n = 1 + pick(3); n > 0; --n) {
+                pattern += Sj(words[pick(std::size(words))]);
+            }
+        }
+        for (const bool matchCase : {true, false}) {
+            for (const Forms forms : {Forms::Both, Forms::Utf8Only}) {
+                const bool expected =
+                    reference::ReferenceFuzzy(data, pattern, matchCase, forms == Forms::Utf8Only);
+                found += expected ? 1 : 0;
+                ++total;
+                const BodyPattern bp(pattern, matchCase, Matching::Fuzzy);
+                for (const std::size_t bs :
+                     {std::size_t{1}, std::size_t{3}, std::size_t{64}, kBlockSize}) {
+                    std::size_t pos = 0;
+                    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
+                        const std::size_t k = std::min(n, data.size() - pos);
+                        std::copy_n(data.data() + pos, k, buf);
+                        pos += k;
+                        return static_cast<long>(k);
+                    };
+                    ASSERT_EQ(ScanStream(read, bp, bs, forms), expected)
+                        << "round " << round << " case " << matchCase << " block " << bs
+                        << " pattern " << text::ToUtf8(pattern);
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, total / 10);
+    EXPECT_LT(found, total * 9 / 10);
 }
 
 // Inputs of more than one real block, with the needle placed around the
@@ -512,6 +680,22 @@ TEST(BodySearch, FilesInPartsMatchOneScan) {
             std::vector<bool> expected;
             for (const std::string& body : bodies) {
                 expected.push_back(ReferenceBody(body, pattern, matchCase));
+            }
+            for (const std::size_t partSize :
+                 {std::size_t{16}, std::size_t{61}, std::size_t{500}}) {
+                EXPECT_EQ(detail::SearchFiles(paths, bp, 4, {}, {}, partSize), expected)
+                    << text::ToUtf8(pattern) << " case " << matchCase << " part " << partSize;
+            }
+        }
+    }
+    // The same with あいまい検索: a match may run past the end of its part.
+    for (const std::string& pattern :
+         {Sj("あ"), Sj("ｱ"), Sj("あ") + "\x81", std::string("aA"), Sj("邱"), Sj("ＡＡ")}) {
+        for (const bool matchCase : {true, false}) {
+            const BodyPattern bp(pattern, matchCase, Matching::Fuzzy);
+            std::vector<bool> expected;
+            for (const std::string& body : bodies) {
+                expected.push_back(reference::ReferenceFuzzy(body, pattern, matchCase, false));
             }
             for (const std::size_t partSize :
                  {std::size_t{16}, std::size_t{61}, std::size_t{500}}) {

@@ -227,6 +227,53 @@ TEST(FolderSearch, BodiesOfWindowsPathsThroughThePathRules) {
     EXPECT_EQ(f.Entries[0].Doc.PathName.str(), Sj("C:\\Users\\太郎\\表\\見積 書.txt"));
 }
 
+// あいまい検索 applies to every field and to bodies; off, the byte rules.
+TEST(FolderSearch, FuzzyMatchingInFieldsAndBodies) {
+    test::TempDir dir;
+    const std::string utf8Body = dir.file("utf8.txt"), cp932Body = dir.file("cp932.txt");
+    test::WriteBytes(utf8Body, "本文の検\r\n索語\r\n");
+    test::WriteBytes(cp932Body, Sj("ﾌｧｲﾙｻｰﾊﾞ") + "\r\n");
+    Folder f = TenEntries();
+    f.Entries[1].Doc.DocName.assign(Sj("ﾌｧｲﾙ一覧"));
+    f.Entries[3].Doc.Memo.assign(Sj("ふぁいるの置き場"));
+    f.Entries[5].Doc.PathName.assign(Sj("/data/ＲＥＰＯＲＴＳ/x.txt"));
+    f.Entries[6].Doc = Doc("n6", "m6", utf8Body, 0, 1);
+    f.Entries[8].Doc = Doc("n8", "m8", cp932Body, 0, 1);
+    f.Entries[9].Doc.DocName.assign(Sj("ﾌｧｲﾙ"));
+    f.Entries[9].Doc.Marker = 2;
+    struct Case {
+        std::string text;
+        bool fuzzy, matchCase;
+        int marker;
+        std::vector<int> hits;
+    };
+    const Case cases[] = {
+        {Sj("ファイル"), true, false, 0, {1, 3, 8, 9}},
+        {Sj("ファイル"), false, false, 0, {}},
+        {"reports", true, false, 0, {5}},
+        {"reports", true, true, 0, {}},
+        {"REPORTS", true, true, 0, {5}},
+        {"REPORTS", false, false, 0, {}},
+        {Sj("検索"), true, false, 0, {6}},
+        {Sj("検索"), false, false, 0, {}},
+        {Sj("ﾌｧｲﾙ"), true, false, 2, {1, 9}}, // the entries with marker 2
+        {Sj("ｻｰﾊﾞ"), true, false, 0, {8}},
+        {Sj("サーハ"), true, false, 0, {}}, // ﾊﾞ is バ, not ハ
+        {Sj("サーバー"), true, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SearchConditions cond;
+        cond.Text = c.text;
+        cond.Fuzzy = c.fuzzy;
+        cond.MatchCase = c.matchCase;
+        cond.Marker = c.marker;
+        SearchOptions options;
+        options.Threads = 2;
+        SearchFolder(f, cond, options);
+        EXPECT_EQ(Hits(f), c.hits) << text::ToUtf8(c.text) << " fuzzy " << c.fuzzy;
+    }
+}
+
 // A document whose FindBody is 0 is never opened. Its path is a FIFO: opening
 // it would let a waiting writer deliver the text, so the entry would become a
 // hit; with FindBody 1 the same set-up is a hit.
