@@ -115,6 +115,9 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     place(GroupBox2, 187, 101, 306, 72);
     CheckBox4 = check(GroupBox2, "CheckBox4", QStringLiteral("大/小文字の区別(&C)"), 20, 29, false);
+    CheckBox8 = check(GroupBox2, "CheckBox8", QStringLiteral("あいまい検索(&Z)"), 176, 29, false);
+    CheckBox8->setToolTip(
+        QStringLiteral("全角と半角、ひらがなとカタカナなどの違いを気にせずに検索します"));
 
     GroupBox3 = new QGroupBox(QStringLiteral("フォルダの作成(&F)"), this);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
@@ -147,7 +150,8 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(CheckBox2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox5);
     setTabOrder(CheckBox5, CheckBox4);
-    setTabOrder(CheckBox4, CheckBox7);
+    setTabOrder(CheckBox4, CheckBox8);
+    setTabOrder(CheckBox8, CheckBox7);
     setTabOrder(CheckBox7, CheckBox6);
     setTabOrder(CheckBox6, foldername);
     for (QGroupBox* group : {GroupBox1, GroupBox2, GroupBox3}) {
@@ -175,6 +179,7 @@ search::SearchConditions TFindDlg::Conditions() const {
     c.Body = CheckBox3->isChecked();
     c.PathName = CheckBox5->isChecked();
     c.MatchCase = CheckBox4->isChecked();
+    c.Fuzzy = CheckBox8->isChecked();
     return c;
 }
 

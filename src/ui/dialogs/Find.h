@@ -49,6 +49,7 @@ class TFindDlg final : public QDialog {
     QCheckBox* CheckBox5; // ファイル名
     QGroupBox* GroupBox2;
     QCheckBox* CheckBox4; // 大/小文字の区別
+    QCheckBox* CheckBox8; // あいまい検索: texts compared after folding width and kana
     QGroupBox* GroupBox3;
     QCheckBox* CheckBox6; // 検索結果でフォルダ作成
     QLabel* Label2;

@@ -97,6 +97,8 @@ void FindDialogTest::firstShowing_initialStates() {
         QCOMPARE(d->CheckBox1->text(), QStringLiteral("文書名"));
         QCOMPARE(d->CheckBox5->text(), QStringLiteral("ファイル名"));
         QVERIFY(!d->CheckBox4->isChecked());
+        QVERIFY(!d->CheckBox8->isChecked());
+        QCOMPARE(d->CheckBox8->text(), QStringLiteral("あいまい検索(&Z)"));
         QVERIFY(!d->CheckBox6->isChecked());
         QVERIFY(!d->Label2->isEnabled());
         QVERIFY(!d->foldername->isEnabled());
@@ -178,6 +180,7 @@ void FindDialogTest::answer_conditionsAndResultFolderFromTheBoxes() {
             find->CheckBox1->setChecked(false);
             find->CheckBox3->setChecked(false);
             find->CheckBox4->setChecked(true);
+            find->CheckBox8->setChecked(true);
             find->CheckBox6->setChecked(true);
             test::TypeInto(find, QStringLiteral("foldername"), QStringLiteral("結果"));
             test::PressButton(d, QStringLiteral("OK"));
@@ -193,6 +196,7 @@ void FindDialogTest::answer_conditionsAndResultFolderFromTheBoxes() {
     QVERIFY(!c.Body);
     QVERIFY(c.PathName);
     QVERIFY(c.MatchCase);
+    QVERIFY(c.Fuzzy);
     QCOMPARE(dlg.ResultFolder(), std::optional<QString>(QStringLiteral("結果")));
 
     // The next opening starts with the switch off and no name; the rest stays.
@@ -202,6 +206,7 @@ void FindDialogTest::answer_conditionsAndResultFolderFromTheBoxes() {
     QVERIFY(dlg.foldername->text().isEmpty());
     QCOMPARE(dlg.Conditions().Marker, 0);
     QVERIFY(dlg.Conditions().MatchCase);
+    QVERIFY(dlg.Conditions().Fuzzy);
 }
 
 void FindDialogTest::resultSwitch_enablesLabelAndName_keepsText() {
@@ -259,16 +264,16 @@ void FindDialogTest::tabOrder() {
         d->CheckBox6->setChecked(true);
         d->OKBtn->setFocus();
         QStringList order;
-        for (int i = 0; i < 13; ++i) {
+        for (int i = 0; i < 14; ++i) {
             order.append(QApplication::focusWidget()->objectName());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         const QStringList expected{
-            QStringLiteral("OKBtn"),     QStringLiteral("CancelBtn"), QStringLiteral("Edit1"),
-            QStringLiteral("ComboBox1"), QStringLiteral("CheckBox1"), QStringLiteral("CheckBox2"),
-            QStringLiteral("CheckBox3"), QStringLiteral("CheckBox5"), QStringLiteral("CheckBox4"),
-            QStringLiteral("CheckBox7"), QStringLiteral("CheckBox6"), QStringLiteral("foldername"),
-            QStringLiteral("OKBtn")};
+            QStringLiteral("OKBtn"),      QStringLiteral("CancelBtn"), QStringLiteral("Edit1"),
+            QStringLiteral("ComboBox1"),  QStringLiteral("CheckBox1"), QStringLiteral("CheckBox2"),
+            QStringLiteral("CheckBox3"),  QStringLiteral("CheckBox5"), QStringLiteral("CheckBox4"),
+            QStringLiteral("CheckBox8"),  QStringLiteral("CheckBox7"), QStringLiteral("CheckBox6"),
+            QStringLiteral("foldername"), QStringLiteral("OKBtn")};
         QCOMPARE(order, expected);
     });
 }
