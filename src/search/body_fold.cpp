@@ -342,11 +342,14 @@ std::vector<Probe> MakeProbes(const FoldForm& f, std::size_t a, int maxProbes,
         return std::tie(x.n, x.off[0], x.off[1], x.off[2], x.v[0], x.v[1], x.v[2]) <
                std::tie(y.n, y.off[0], y.off[1], y.off[2], y.v[0], y.v[1], y.v[2]);
     });
+    // Every pair is tried while there are few probes; among many, only
+    // neighbours in this order (merged ones stay in place, so it holds).
     for (;;) {
         int best = -1;
         std::size_t bi = 0, bj = 0;
-        for (std::size_t i = 0; i < probes.size(); ++i) {
-            for (std::size_t j = i + 1; j < probes.size(); ++j) {
+        const std::size_t reach = probes.size() <= 48 ? probes.size() : 2;
+        for (std::size_t i = 0; i + 1 < probes.size(); ++i) {
+            for (std::size_t j = i + 1; j < probes.size() && j < i + reach; ++j) {
                 if (!SameShape(probes[i], probes[j])) {
                     continue;
                 }
@@ -591,11 +594,21 @@ std::shared_ptr<const FoldForm> MakeFoldForm(std::u32string needle, bool utf8, b
     double bestCost = 0;
     bool found = false;
     EncodingCache cache;
+    // The anchors tried: the rarest symbols (earlier ones first among equals).
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < m; ++i) {
-        const Symbol s = f->needle[i];
-        if (fuzzy && fold::IsSpace(s)) {
-            continue;
+        if (!fuzzy || !fold::IsSpace(f->needle[i])) {
+            order.push_back(i);
         }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return Frequency(f->needle[x]) < Frequency(f->needle[y]);
+    });
+    if (order.size() > 8) {
+        order.resize(8);
+    }
+    for (const std::size_t i : order) {
+        const Symbol s = f->needle[i];
         // Two forms share the packed test: each gets half of its probes.
         std::vector<Probe> probes = MakeProbes(*f, i, FoldScan::kMaxProbes / 2, cache);
         // The packed test costs about a fiftieth of a nanosecond a byte for
