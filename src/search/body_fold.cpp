@@ -437,10 +437,12 @@ __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, 
                                              std::uint32_t& mask, Pos& span) {
     Pos off[N][3];
     int count[N];
+    bool masked[N][3]; // the test ors bits in before it compares
     for (int i = 0; i < N; ++i) {
         count[i] = f.probes[i].n;
         for (int k = 0; k < 3; ++k) {
             off[i][k] = f.probes[i].off[k < count[i] ? k : 0];
+            masked[i][k] = k < count[i] && f.probes[i].o[k] != 0;
         }
     }
     const __m256i eof = _mm256_set1_epi8(0x1A);
@@ -449,26 +451,24 @@ __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, 
         __m256i acc =
             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p)), eof);
         for (int i = 0; i < N; ++i) {
-            __m256i hit = _mm256_cmpeq_epi8(
-                _mm256_or_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][0])),
-                    Lane(f, i, 0, 1)),
-                Lane(f, i, 0, 0));
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][0]));
+            if (masked[i][0]) {
+                x = _mm256_or_si256(x, Lane(f, i, 0, 1));
+            }
+            __m256i hit = _mm256_cmpeq_epi8(x, Lane(f, i, 0, 0));
             if (count[i] > 1) {
-                hit = _mm256_and_si256(
-                    hit, _mm256_cmpeq_epi8(
-                             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                 d + p + off[i][1])),
-                                             Lane(f, i, 1, 1)),
-                             Lane(f, i, 1, 0)));
+                x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][1]));
+                if (masked[i][1]) {
+                    x = _mm256_or_si256(x, Lane(f, i, 1, 1));
+                }
+                hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(x, Lane(f, i, 1, 0)));
             }
             if (count[i] > 2) {
-                hit = _mm256_and_si256(
-                    hit, _mm256_cmpeq_epi8(
-                             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                 d + p + off[i][2])),
-                                             Lane(f, i, 2, 1)),
-                             Lane(f, i, 2, 0)));
+                x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][2]));
+                if (masked[i][2]) {
+                    x = _mm256_or_si256(x, Lane(f, i, 2, 1));
+                }
+                hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(x, Lane(f, i, 2, 0)));
             }
             acc = _mm256_or_si256(acc, hit);
         }
