@@ -342,11 +342,14 @@ std::vector<Probe> MakeProbes(const FoldForm& f, std::size_t a, int maxProbes,
         return std::tie(x.n, x.off[0], x.off[1], x.off[2], x.v[0], x.v[1], x.v[2]) <
                std::tie(y.n, y.off[0], y.off[1], y.off[2], y.v[0], y.v[1], y.v[2]);
     });
+    // Every pair is tried while there are few probes; among many, only
+    // neighbours in this order (merged ones stay in place, so it holds).
     for (;;) {
         int best = -1;
         std::size_t bi = 0, bj = 0;
-        for (std::size_t i = 0; i < probes.size(); ++i) {
-            for (std::size_t j = i + 1; j < probes.size(); ++j) {
+        const std::size_t reach = probes.size() <= 48 ? probes.size() : 2;
+        for (std::size_t i = 0; i + 1 < probes.size(); ++i) {
+            for (std::size_t j = i + 1; j < probes.size() && j < i + reach; ++j) {
                 if (!SameShape(probes[i], probes[j])) {
                     continue;
                 }
@@ -434,10 +437,12 @@ __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, 
                                              std::uint32_t& mask, Pos& span) {
     Pos off[N][3];
     int count[N];
+    bool masked[N][3]; // the test ors bits in before it compares
     for (int i = 0; i < N; ++i) {
         count[i] = f.probes[i].n;
         for (int k = 0; k < 3; ++k) {
             off[i][k] = f.probes[i].off[k < count[i] ? k : 0];
+            masked[i][k] = k < count[i] && f.probes[i].o[k] != 0;
         }
     }
     const __m256i eof = _mm256_set1_epi8(0x1A);
@@ -446,26 +451,24 @@ __attribute__((target("avx2"))) Pos FindAvx2(const Byte* d, Pos from, Pos last, 
         __m256i acc =
             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p)), eof);
         for (int i = 0; i < N; ++i) {
-            __m256i hit = _mm256_cmpeq_epi8(
-                _mm256_or_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][0])),
-                    Lane(f, i, 0, 1)),
-                Lane(f, i, 0, 0));
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][0]));
+            if (masked[i][0]) {
+                x = _mm256_or_si256(x, Lane(f, i, 0, 1));
+            }
+            __m256i hit = _mm256_cmpeq_epi8(x, Lane(f, i, 0, 0));
             if (count[i] > 1) {
-                hit = _mm256_and_si256(
-                    hit, _mm256_cmpeq_epi8(
-                             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                 d + p + off[i][1])),
-                                             Lane(f, i, 1, 1)),
-                             Lane(f, i, 1, 0)));
+                x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][1]));
+                if (masked[i][1]) {
+                    x = _mm256_or_si256(x, Lane(f, i, 1, 1));
+                }
+                hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(x, Lane(f, i, 1, 0)));
             }
             if (count[i] > 2) {
-                hit = _mm256_and_si256(
-                    hit, _mm256_cmpeq_epi8(
-                             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                 d + p + off[i][2])),
-                                             Lane(f, i, 2, 1)),
-                             Lane(f, i, 2, 0)));
+                x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + off[i][2]));
+                if (masked[i][2]) {
+                    x = _mm256_or_si256(x, Lane(f, i, 2, 1));
+                }
+                hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(x, Lane(f, i, 2, 0)));
             }
             acc = _mm256_or_si256(acc, hit);
         }
@@ -591,11 +594,21 @@ std::shared_ptr<const FoldForm> MakeFoldForm(std::u32string needle, bool utf8, b
     double bestCost = 0;
     bool found = false;
     EncodingCache cache;
+    // The anchors tried: the rarest symbols (earlier ones first among equals).
+    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < m; ++i) {
-        const Symbol s = f->needle[i];
-        if (fuzzy && fold::IsSpace(s)) {
-            continue;
+        if (!fuzzy || !fold::IsSpace(f->needle[i])) {
+            order.push_back(i);
         }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return Frequency(f->needle[x]) < Frequency(f->needle[y]);
+    });
+    if (order.size() > 8) {
+        order.resize(8);
+    }
+    for (const std::size_t i : order) {
+        const Symbol s = f->needle[i];
         // Two forms share the packed test: each gets half of its probes.
         std::vector<Probe> probes = MakeProbes(*f, i, FoldScan::kMaxProbes / 2, cache);
         // The packed test costs about a fiftieth of a nanosecond a byte for
