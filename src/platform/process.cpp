@@ -140,27 +140,27 @@ void StopSignal::Raise() noexcept {
     }
 }
 
-RunResult Run(const RunSpec& spec) {
-    if (spec.argv.empty()) {
+RunResult Run(const RunSpec& run) {
+    if (run.argv.empty()) {
         return RunResult::NotStarted(EINVAL);
     }
-    if (spec.stop != nullptr && spec.stop->Raised()) {
+    if (run.stop != nullptr && run.stop->Raised()) {
         return RunResult::Stopped();
     }
     std::vector<char*> argv;
-    argv.reserve(spec.argv.size() + 1);
-    for (const std::string& a : spec.argv) {
+    argv.reserve(run.argv.size() + 1);
+    for (const std::string& a : run.argv) {
         argv.push_back(const_cast<char*>(a.c_str())); // exec does not write through them
     }
     argv.push_back(nullptr);
 
     FileActions actions;
-    int rc = actions.Give(spec.stdinFd, STDIN_FILENO, O_RDONLY);
+    int rc = actions.Give(run.stdinFd, STDIN_FILENO, O_RDONLY);
     if (rc == 0) {
-        rc = actions.Give(spec.stdoutFd, STDOUT_FILENO, O_WRONLY);
+        rc = actions.Give(run.stdoutFd, STDOUT_FILENO, O_WRONLY);
     }
     if (rc == 0) {
-        rc = actions.Give(spec.stderrFd, STDERR_FILENO, O_WRONLY);
+        rc = actions.Give(run.stderrFd, STDERR_FILENO, O_WRONLY);
     }
     if (rc != 0) {
         return RunResult::NotStarted(rc);
@@ -182,7 +182,7 @@ RunResult Run(const RunSpec& spec) {
     if (rc != 0) {
         return RunResult::NotStarted(rc);
     }
-    return Wait(pid, spec.wallMilliseconds, spec.stop);
+    return Wait(pid, run.wallMilliseconds, run.stop);
 }
 
 } // namespace mildas::process

@@ -71,8 +71,8 @@ struct RunResult {
     bool operator==(const RunResult&) const = default;
 };
 
-// Starts spec.argv and waits for its end, at most spec.wallMilliseconds or
-// until spec.stop is raised. A signal raised before the start starts nothing.
-RunResult Run(const RunSpec& spec);
+// Starts run.argv and waits for its end, at most run.wallMilliseconds or
+// until run.stop is raised. A signal raised before the start starts nothing.
+RunResult Run(const RunSpec& run);
 
 } // namespace mildas::process

@@ -1,4 +1,5 @@
 #include "search/body_search.h"
+#include "support/Cp932.h"
 
 #include "platform/text.h"
 #include "search/reference_body.h"
@@ -22,9 +23,7 @@ using detail::kBlockSize;
 using detail::ScanStream;
 using reference::ReferenceBody;
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 // The engine over bytes in memory, read in blocks of blockSize.
 bool Engine(std::string_view data, std::string_view pattern, bool matchCase,
@@ -159,17 +158,17 @@ TEST(BodySearch, Utf8FormFaults) {
     using Case = BodyCase;
     const Case cases[] = {
         // 「るこ」 is 82 E9 82 B1, and E9 82 B1 is 邱 in UTF-8.
-        {"CP932 text holds the UTF-8 bytes of a kanji", Sj("この関数を用いるこ") + "\r\n", Sj("邱"),
+        {"CP932 text holds the UTF-8 bytes of a kanji", Cp("この関数を用いるこ") + "\r\n", Cp("邱"),
          true, false},
-        {"the same, case ignored", Sj("この関数を用いるこ") + "\r\n", Sj("邱"), false, false},
+        {"the same, case ignored", Cp("この関数を用いるこ") + "\r\n", Cp("邱"), false, false},
         {"CP932 text holds the UTF-8 bytes of 瑤",
-         "\x93\xfc\x8c\xfb\x82\xcd\x82\xb1\x82\xbf\x82\xe7\x91\xa4\r\n", Sj("瑤"), true, false},
-        {"the UTF-8 form is found in UTF-8 text", "この関数を用いるこ\r\n", Sj("関数"), true, true},
-        {"the UTF-8 form at the end of the file", "この関数", Sj("関数"), true, true},
+         "\x93\xfc\x8c\xfb\x82\xcd\x82\xb1\x82\xbf\x82\xe7\x91\xa4\r\n", Cp("瑤"), true, false},
+        {"the UTF-8 form is found in UTF-8 text", "この関数を用いるこ\r\n", Cp("関数"), true, true},
+        {"the UTF-8 form at the end of the file", "この関数", Cp("関数"), true, true},
         {"ASCII after a UTF-8 character ending in 0x81, case ignored", "対応OS、Linux\r\n", "LINUX",
          false, true},
         {"the same, case on", "対応OS、Linux\r\n", "Linux", true, true},
-        {"mixed text after 0x81, case ignored", "対応、Linux版\r\n", Sj("LINUX版"), false, true},
+        {"mixed text after 0x81, case ignored", "対応、Linux版\r\n", Cp("LINUX版"), false, true},
         {"a letter after a lead byte is lowered by the UTF-8 form", "x\x81Ly", "l", false, true},
         {"a trail letter is not lowered by the CP932 form",
          "x\x83"
@@ -196,29 +195,29 @@ TEST(BodySearch, Cp932FormNotInsideUtf8Characters) {
     }();
     const Case cases[] = {
         // ※ 81 A6 in て E3 81 A6, い 82 A2 in ア E3 82 A2, ％ 81 93 in こ E3 81 93.
-        {"※ in て", "それについて\r\n", Sj("※"), true, false},
-        {"い in ア", "アイコンを押す\r\n", Sj("い"), false, false},
-        {"％ in こ", "ここで\r\n", Sj("％"), true, false},
-        {"※ in code page 932 text", Sj("注意※印") + "\r\n", Sj("※"), true, true},
-        {"い in code page 932 text", Sj("アイコンをいじる") + "\r\n", Sj("い"), false, true},
-        {"％ in code page 932 text", Sj("１０％です"), Sj("％"), true, true},
+        {"※ in て", "それについて\r\n", Cp("※"), true, false},
+        {"い in ア", "アイコンを押す\r\n", Cp("い"), false, false},
+        {"％ in こ", "ここで\r\n", Cp("％"), true, false},
+        {"※ in code page 932 text", Cp("注意※印") + "\r\n", Cp("※"), true, true},
+        {"い in code page 932 text", Cp("アイコンをいじる") + "\r\n", Cp("い"), false, true},
+        {"％ in code page 932 text", Cp("１０％です"), Cp("％"), true, true},
         // 蜿 E5 8F is the start of 取 E5 8F 96: the byte after the match continues it.
-        {"蜿 at the start of 取", "取得する\n", Sj("蜿"), true, false},
-        {"蜿 in code page 932 text", Sj("蜿蜒") + "\n", Sj("蜿"), true, true},
+        {"蜿 at the start of 取", "取得する\n", Cp("蜿"), true, false},
+        {"蜿 in code page 932 text", Cp("蜿蜒") + "\n", Cp("蜿"), true, true},
         // Code page 932 runs that are well-formed UTF-8 of too few wide characters.
-        {"閾値: E8 87 92 is one UTF-8 character", Sj("閾値を") + "\n", Sj("値"), true, true},
-        {"half-width katakana that decode as two-byte characters", Sj("ﾛｸﾞｲﾝ機能") + "\n",
-         Sj("ｸﾞｲﾝ"), true, true},
-        {"ﾃ、: C3 81 is one UTF-8 character", Sj("ﾃ、") + "x", Sj("、"), true, true},
-        {"one UTF-8 character alone is not yet UTF-8 text", "Aて B", Sj("※"), true, true},
-        {"a broken run is no UTF-8 text", "それについて\x82\r\n", Sj("※"), true, true},
-        {"a run cut short is no UTF-8 text", "それについて\xE3\x81", Sj("※"), true, true},
-        {"a long run of UTF-8 text", longUtf8 + "\r\n", Sj("※"), true, false},
-        {"a long run broken at its end", longUtf8 + "\xA6", Sj("※"), true, true},
-        {"a long run cut by the end of the body", longUtf8 + "\xE3", Sj("※"), true, true},
-        {"a long run ended by 0x1A", longUtf8 + "\x1A\x82", Sj("※"), true, false},
+        {"閾値: E8 87 92 is one UTF-8 character", Cp("閾値を") + "\n", Cp("値"), true, true},
+        {"half-width katakana that decode as two-byte characters", Cp("ﾛｸﾞｲﾝ機能") + "\n",
+         Cp("ｸﾞｲﾝ"), true, true},
+        {"ﾃ、: C3 81 is one UTF-8 character", Cp("ﾃ、") + "x", Cp("、"), true, true},
+        {"one UTF-8 character alone is not yet UTF-8 text", "Aて B", Cp("※"), true, true},
+        {"a broken run is no UTF-8 text", "それについて\x82\r\n", Cp("※"), true, true},
+        {"a run cut short is no UTF-8 text", "それについて\xE3\x81", Cp("※"), true, true},
+        {"a long run of UTF-8 text", longUtf8 + "\r\n", Cp("※"), true, false},
+        {"a long run broken at its end", longUtf8 + "\xA6", Cp("※"), true, true},
+        {"a long run cut by the end of the body", longUtf8 + "\xE3", Cp("※"), true, true},
+        {"a long run ended by 0x1A", longUtf8 + "\x1A\x82", Cp("※"), true, false},
         // Bytes that are whole UTF-8 characters still match: 縺ｦ is E3 81 A6.
-        {"whole UTF-8 characters", "それについて\r\n", Sj("縺ｦ"), true, true},
+        {"whole UTF-8 characters", "それについて\r\n", Cp("縺ｦ"), true, true},
     };
     ExpectBodyCases(cases);
 }
@@ -234,28 +233,28 @@ TEST(BodySearch, SharedCodePointsFoundAsEither) {
                               {"¢", "￠"},  {"£", "￡"}, {"¬", "￢"}};
     std::vector<Case> cases;
     for (const auto& pair : pairs) {
-        ASSERT_EQ(Sj(pair[0]), Sj(pair[1]));
+        ASSERT_EQ(Cp(pair[0]), Cp(pair[1]));
         for (const char* written : pair) {
             const std::string doc = std::string("価格は10") + written + "20円\r\n";
             for (const char* typed : pair) {
-                cases.push_back({"shared", doc, Sj(std::string("10") + typed + "20"), true, true});
-                cases.push_back({"shared, case ignored", doc, Sj(std::string("価格は10") + typed),
+                cases.push_back({"shared", doc, Cp(std::string("10") + typed + "20"), true, true});
+                cases.push_back({"shared, case ignored", doc, Cp(std::string("価格は10") + typed),
                                  false, true});
             }
         }
     }
     const Case more[] = {
-        {"several shared characters in one text", "A〜B—C－D\r\n", Sj("A～B―C−D"), true, true},
-        {"ASCII letters around them, case ignored", "Abc〜Def", Sj("aBC～dEF"), false, true},
-        {"a shared character across a line end", "10〜\r\n20", Sj("〜\r\n2"), true, false},
-        {"LF-first after CR", "x\r\n\n〜", Sj("\n〜"), true, true},
-        {"LF-first right after CR", "x\r\n〜", Sj("\n〜"), true, false},
-        {"in a broken run", "\x80〜", Sj("〜"), true, false},
-        {"~ is not 〜", "10~20\r\n", Sj("10〜20"), true, false},
-        {"- is not −", "A-B\r\n", Sj("A−B"), true, false},
+        {"several shared characters in one text", "A〜B—C－D\r\n", Cp("A～B―C−D"), true, true},
+        {"ASCII letters around them, case ignored", "Abc〜Def", Cp("aBC～dEF"), false, true},
+        {"a shared character across a line end", "10〜\r\n20", Cp("〜\r\n2"), true, false},
+        {"LF-first after CR", "x\r\n\n〜", Cp("\n〜"), true, true},
+        {"LF-first right after CR", "x\r\n〜", Cp("\n〜"), true, false},
+        {"in a broken run", "\x80〜", Cp("〜"), true, false},
+        {"~ is not 〜", "10~20\r\n", Cp("10〜20"), true, false},
+        {"- is not −", "A-B\r\n", Cp("A−B"), true, false},
         {"〜 is not ~", "10〜20\r\n", "10~20", true, false},
         {"− is not -", "A−B\r\n", "A-B", true, false},
-        {"in code page 932 text", Sj("価格は10〜20円"), Sj("10～20"), true, true},
+        {"in code page 932 text", Cp("価格は10〜20円"), Cp("10～20"), true, true},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
     for (const Case& c : cases) {
@@ -274,7 +273,7 @@ TEST(BodySearch, SharedCodePointsFoundAsEither) {
             test::WriteBytes(path, std::string("見出し\n10") + written + "20\n");
             for (const char* typed : pair) {
                 EXPECT_TRUE(SearchBodyFile(
-                    path, BodyPattern(Sj(std::string("10") + typed + "20"), true), Forms::Utf8Only))
+                    path, BodyPattern(Cp(std::string("10") + typed + "20"), true), Forms::Utf8Only))
                     << written << " typed as " << typed;
             }
             EXPECT_FALSE(SearchBodyFile(path, BodyPattern("10~20", true), Forms::Utf8Only));
@@ -304,7 +303,7 @@ TEST(BodySearch, AgreesWithDecodingReferenceOnJapaneseText) {
     // Every needle exists as code page 932 text.
     std::vector<std::string> cp932Needles;
     for (const std::string& n : needles) {
-        cp932Needles.push_back(Sj(n));
+        cp932Needles.push_back(Cp(n));
     }
     constexpr std::size_t kSmallBlocks[] = {1, 2, 3, 4, 5, 6, 7, 8, 64};
     int found = 0, total = 0;
@@ -313,14 +312,14 @@ TEST(BodySearch, AgreesWithDecodingReferenceOnJapaneseText) {
         std::string data;
         for (std::size_t line = 0, lines = 1 + pick(6); line < lines; ++line) {
             const std::string& phrase = phrases[pick(phrases.size())];
-            data += utf8 ? phrase : Sj(phrase);
+            data += utf8 ? phrase : Cp(phrase);
             data += lineEnds[pick(lineEnds.size())];
         }
         if (fileNo % 5 == 4) {
             data.insert(pick(data.size() + 1), 1, '\x1A');
         }
         if (fileNo % 7 == 6) {
-            data += Sj(phrases[pick(phrases.size())]); // both encodings in one file
+            data += Cp(phrases[pick(phrases.size())]); // both encodings in one file
         }
         for (const std::string& needle : cp932Needles) {
             for (const bool matchCase : {true, false}) {
@@ -419,7 +418,7 @@ TEST(BodySearch, FuzzyAgreesWithFoldingReference) {
     std::vector<std::string> pieces;
     for (const char* w : words) {
         pieces.push_back(w);
-        pieces.push_back(Sj(w));
+        pieces.push_back(Cp(w));
     }
     for (const char* raw :
          {"\r", "\n", "\r\n", "\x1A", "\x81", "\xE3", "\x80", "\xDE", "\xE3\x82"}) {
@@ -443,7 +442,7 @@ TEST(BodySearch, FuzzyAgreesWithFoldingReference) {
             pattern = data.substr(pick(data.size()), 1 + pick(12));
         } else {
             for (std::size_t n = 1 + pick(3); n > 0; --n) {
-                pattern += Sj(words[pick(std::size(words))]);
+                pattern += Cp(words[pick(std::size(words))]);
             }
         }
         for (const bool matchCase : {true, false}) {
@@ -534,7 +533,7 @@ int OpenFdCount() {
 // Real files through the record-path entry point (code page 932 paths).
 TEST(BodySearch, FixtureFiles) {
     test::TempDir dir;
-    const std::string sjDir = Sj("本文");
+    const std::string sjDir = Cp("本文");
     std::filesystem::create_directory(dir.path() / text::ToUtf8(sjDir));
     const std::string base = text::FromUtf8Exact(dir.path().string()).value() + "/" + sjDir + "/";
     auto file = [&](const std::string& name, std::string_view bytes) {
@@ -548,7 +547,7 @@ TEST(BodySearch, FixtureFiles) {
     eof100.insert(40, "before");
     std::string boundary(kBlockSize + 10, '.');
     boundary.replace(kBlockSize - 3, 6, "needle");
-    const std::string kanji = Sj("日本語の文書");
+    const std::string kanji = Cp("日本語の文書");
     const std::string utf8Text = "first line\r\n日本語の文書\r\n";
 
     struct Case {
@@ -572,14 +571,14 @@ TEST(BodySearch, FixtureFiles) {
         {file("trail.txt", "x\x83"
                            "Ay"),
          "A", true, true},
-        {file("trailstart.txt", Sj("あい")), "\xA0\x82", true, true},
-        {file(Sj("文書.txt"), kanji), Sj("文書"), true, true},
+        {file("trailstart.txt", Cp("あい")), "\xA0\x82", true, true},
+        {file(Cp("文書.txt"), kanji), Cp("文書"), true, true},
         {base + "missing.txt", "x", true, false},
         {base, "x", true, false}, // a directory: opens, but cannot be read
-        {file("utf8.txt", utf8Text), Sj("語の文"), true, true},
-        {file("utf8.txt", utf8Text), Sj("FIRST LINE"), false, true},
-        {file("utf8case.txt", "ＡＢ日本x"), Sj("ＡＢ日本X"), false, true},
-        {file("utf8case.txt", "ＡＢ日本x"), Sj("ＡＢ日本X"), true, false},
+        {file("utf8.txt", utf8Text), Cp("語の文"), true, true},
+        {file("utf8.txt", utf8Text), Cp("FIRST LINE"), false, true},
+        {file("utf8case.txt", "ＡＢ日本x"), Cp("ＡＢ日本X"), false, true},
+        {file("utf8case.txt", "ＡＢ日本x"), Cp("ＡＢ日本X"), true, false},
     };
     const int fdsBefore = OpenFdCount();
     for (const Case& c : cases) {
@@ -669,8 +668,8 @@ TEST(BodySearch, FilesInPartsMatchOneScan) {
                                     "\x81"
                                     "a",
                                     "\x82\xA0",
-                                    Sj("邱"),
-                                    Sj("あ"),
+                                    Cp("邱"),
+                                    Cp("あ"),
                                     "A\r",
                                     "\na",
                                     "a"};
@@ -690,7 +689,7 @@ TEST(BodySearch, FilesInPartsMatchOneScan) {
     }
     // The same with あいまい検索: a match may run past the end of its part.
     for (const std::string& pattern :
-         {Sj("あ"), Sj("ｱ"), Sj("あ") + "\x81", std::string("aA"), Sj("邱"), Sj("ＡＡ")}) {
+         {Cp("あ"), Cp("ｱ"), Cp("あ") + "\x81", std::string("aA"), Cp("邱"), Cp("ＡＡ")}) {
         for (const bool matchCase : {true, false}) {
             const BodyPattern bp(pattern, matchCase, Matching::Fuzzy);
             std::vector<bool> expected;
@@ -709,16 +708,16 @@ TEST(BodySearch, FilesInPartsMatchOneScan) {
 TEST(BodySearch, Utf8OnlyLooksForTheUtf8FormAlone) {
     test::TempDir dir;
     const std::string cp932 = dir.file("cp932"), utf8 = dir.file("utf8");
-    test::WriteBytes(cp932, Sj("日本語のLinux") + "\r\n");
+    test::WriteBytes(cp932, Cp("日本語のLinux") + "\r\n");
     test::WriteBytes(utf8, "日本語の、Linux\r\n");
     struct Case {
         std::string path, pattern;
         bool matchCase, both, utf8Only;
     };
     const Case cases[] = {
-        {cp932, Sj("日本語"), true, true, false}, {utf8, Sj("日本語"), true, true, true},
+        {cp932, Cp("日本語"), true, true, false}, {utf8, Cp("日本語"), true, true, true},
         {cp932, "LINUX", false, true, true},      {utf8, "LINUX", false, true, true},
-        {utf8, "LINUX", true, false, false},      {utf8, Sj("の"), false, true, true},
+        {utf8, "LINUX", true, false, false},      {utf8, Cp("の"), false, true, true},
         {cp932, "\x81", true, false, false}, // not code page 932 text: no UTF-8 form
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // model.
 
 #include "search/fold.h"
+#include "support/Cp932.h"
 
 #include "platform/text.h"
 #include "search/body_search.h"
@@ -25,9 +26,7 @@ namespace {
 
 using detail::kBlockSize;
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 std::string Utf8Of(char32_t c) {
     std::string s;
@@ -299,7 +298,7 @@ std::vector<Pair> GeneratedPairs() {
 // reference model, which folds with ICU.
 void ExpectPairs(const std::vector<Pair>& pairs) {
     for (const Pair& p : pairs) {
-        const std::string search = Sj(p.search);
+        const std::string search = Cp(p.search);
         const BodyPattern pattern(search, p.matchCase, Matching::Fuzzy);
         const std::string utf8 = "\r\n" + p.document + "\r\n";
         const auto cp932 = text::FromUtf8Exact(utf8);
@@ -340,9 +339,9 @@ TEST(FuzzyMatching, GeneratedPairs) {
 // file names): it composes like a half-width one.
 TEST(FuzzyMatching, CombiningMarksInUtf8) {
     const std::string decomposed = "x\xE3\x82\xAB\xE3\x82\x99y"; // カ U+3099
-    EXPECT_TRUE(Scan(decomposed, BodyPattern(Sj("ガ"), false, Matching::Fuzzy), 1, Forms::Both));
-    EXPECT_FALSE(Scan(decomposed, BodyPattern(Sj("カy"), false, Matching::Fuzzy), 1, Forms::Both));
-    EXPECT_TRUE(reference::ReferenceFuzzy(decomposed, Sj("ガ"), false, false));
+    EXPECT_TRUE(Scan(decomposed, BodyPattern(Cp("ガ"), false, Matching::Fuzzy), 1, Forms::Both));
+    EXPECT_FALSE(Scan(decomposed, BodyPattern(Cp("カy"), false, Matching::Fuzzy), 1, Forms::Both));
+    EXPECT_TRUE(reference::ReferenceFuzzy(decomposed, Cp("ガ"), false, false));
 }
 
 // With the option off the byte rules hold exactly: folding finds nothing
@@ -356,9 +355,9 @@ TEST(FuzzyMatching, OffKeepsTheByteRules) {
     };
     for (const Pair& p : pairs) {
         const std::string utf8 = p.document + "\r\n";
-        const BodyPattern pattern(Sj(p.search), false, Matching::Exact);
+        const BodyPattern pattern(Cp(p.search), false, Matching::Exact);
         EXPECT_EQ(Scan(utf8, pattern, kBlockSize, Forms::Both), p.expected) << p.search;
-        EXPECT_EQ(reference::ReferenceBody(utf8, Sj(p.search), false), p.expected) << p.search;
+        EXPECT_EQ(reference::ReferenceBody(utf8, Cp(p.search), false), p.expected) << p.search;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "search/folder_search.h"
+#include "support/Cp932.h"
 
 #include "platform/text.h"
 #include "support/TempDir.h"
@@ -18,9 +19,7 @@
 namespace mildas::search {
 namespace {
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 TDocInfo Doc(std::string_view name, std::string_view memo, std::string_view path, int marker = 0,
              int findBody = 0) {
@@ -145,7 +144,7 @@ TEST(FolderSearch, FieldSwitchesMarkersAndNoSearch) {
 
 TEST(FolderSearch, BodiesOfAllowedDocumentsOnly) {
     test::TempDir dir;
-    const std::string word = Sj("議事録");
+    const std::string word = Cp("議事録");
     Folder f("F");
     for (int i = 0; i < 12; ++i) {
         const std::string path =
@@ -214,17 +213,17 @@ TEST(FolderSearch, BodiesOfWindowsPathsThroughThePathRules) {
     std::filesystem::create_directories(dir.file("taro/表"));
     test::WriteBytes(dir.file("taro/表/見積 書.txt"), "a needle here\r\n");
     Folder f("F");
-    f.Entries.emplace_back(Doc("n", "m", Sj("C:\\Users\\太郎\\表\\見積 書.txt"), 0, 1));
-    f.Entries.emplace_back(Doc("n", "m", Sj("E:\\表\\見積 書.txt"), 0, 1));
+    f.Entries.emplace_back(Doc("n", "m", Cp("C:\\Users\\太郎\\表\\見積 書.txt"), 0, 1));
+    f.Entries.emplace_back(Doc("n", "m", Cp("E:\\表\\見積 書.txt"), 0, 1));
     SearchConditions c = Text(word);
     c.Body = true;
     EXPECT_EQ(SearchFolder(f, c), 0); // without rules neither file is found
 
     SearchOptions o;
-    o.Paths = PathMap({{Sj("c:/users/太郎"), dir.file("taro/")}});
+    o.Paths = PathMap({{Cp("c:/users/太郎"), dir.file("taro/")}});
     EXPECT_EQ(SearchFolder(f, c, o), 1);
     EXPECT_EQ(Hits(f), (std::vector<int>{0}));
-    EXPECT_EQ(f.Entries[0].Doc.PathName.str(), Sj("C:\\Users\\太郎\\表\\見積 書.txt"));
+    EXPECT_EQ(f.Entries[0].Doc.PathName.str(), Cp("C:\\Users\\太郎\\表\\見積 書.txt"));
 }
 
 // あいまい検索 applies to every field and to bodies; off, the byte rules.
@@ -232,14 +231,14 @@ TEST(FolderSearch, FuzzyMatchingInFieldsAndBodies) {
     test::TempDir dir;
     const std::string utf8Body = dir.file("utf8.txt"), cp932Body = dir.file("cp932.txt");
     test::WriteBytes(utf8Body, "本文の検\r\n索語\r\n");
-    test::WriteBytes(cp932Body, Sj("ﾌｧｲﾙｻｰﾊﾞ") + "\r\n");
+    test::WriteBytes(cp932Body, Cp("ﾌｧｲﾙｻｰﾊﾞ") + "\r\n");
     Folder f = TenEntries();
-    f.Entries[1].Doc.DocName.assign(Sj("ﾌｧｲﾙ一覧"));
-    f.Entries[3].Doc.Memo.assign(Sj("ふぁいるの置き場"));
-    f.Entries[5].Doc.PathName.assign(Sj("/data/ＲＥＰＯＲＴＳ/x.txt"));
+    f.Entries[1].Doc.DocName.assign(Cp("ﾌｧｲﾙ一覧"));
+    f.Entries[3].Doc.Memo.assign(Cp("ふぁいるの置き場"));
+    f.Entries[5].Doc.PathName.assign(Cp("/data/ＲＥＰＯＲＴＳ/x.txt"));
     f.Entries[6].Doc = Doc("n6", "m6", utf8Body, 0, 1);
     f.Entries[8].Doc = Doc("n8", "m8", cp932Body, 0, 1);
-    f.Entries[9].Doc.DocName.assign(Sj("ﾌｧｲﾙ"));
+    f.Entries[9].Doc.DocName.assign(Cp("ﾌｧｲﾙ"));
     f.Entries[9].Doc.Marker = 2;
     struct Case {
         std::string text;
@@ -248,18 +247,18 @@ TEST(FolderSearch, FuzzyMatchingInFieldsAndBodies) {
         std::vector<int> hits;
     };
     const Case cases[] = {
-        {Sj("ファイル"), true, false, 0, {1, 3, 8, 9}},
-        {Sj("ファイル"), false, false, 0, {}},
+        {Cp("ファイル"), true, false, 0, {1, 3, 8, 9}},
+        {Cp("ファイル"), false, false, 0, {}},
         {"reports", true, false, 0, {5}},
         {"reports", true, true, 0, {}},
         {"REPORTS", true, true, 0, {5}},
         {"REPORTS", false, false, 0, {}},
-        {Sj("検索"), true, false, 0, {6}},
-        {Sj("検索"), false, false, 0, {}},
-        {Sj("ﾌｧｲﾙ"), true, false, 2, {1, 9}}, // the entries with marker 2
-        {Sj("ｻｰﾊﾞ"), true, false, 0, {8}},
-        {Sj("サーハ"), true, false, 0, {}}, // ﾊﾞ is バ, not ハ
-        {Sj("サーバー"), true, false, 0, {}},
+        {Cp("検索"), true, false, 0, {6}},
+        {Cp("検索"), false, false, 0, {}},
+        {Cp("ﾌｧｲﾙ"), true, false, 2, {1, 9}}, // the entries with marker 2
+        {Cp("ｻｰﾊﾞ"), true, false, 0, {8}},
+        {Cp("サーハ"), true, false, 0, {}}, // ﾊﾞ is バ, not ハ
+        {Cp("サーバー"), true, false, 0, {}},
     };
     for (const Case& c : cases) {
         SearchConditions cond;
@@ -425,7 +424,7 @@ TEST(FieldFilter, NameMemoOrPathInEitherEncoding) {
     // The fields hold code page 932 bytes, or UTF-8 bytes where another
     // program wrote them; the typed text is given as code page 932.
     const std::string utf8Memo = "UTF-8の見積書";
-    const TDocInfo doc = Doc(Sj("提案資料 Draft"), utf8Memo, Sj("C:\\文書\\表.xls"));
+    const TDocInfo doc = Doc(Cp("提案資料 Draft"), utf8Memo, Cp("C:\\文書\\表.xls"));
     struct Case {
         std::string text;
         bool matchCase;
@@ -433,25 +432,25 @@ TEST(FieldFilter, NameMemoOrPathInEitherEncoding) {
     };
     const Case cases[] = {
         {"", false, true},             // no text: every entry
-        {Sj("提案"), false, true},     // name, CP932
+        {Cp("提案"), false, true},     // name, CP932
         {"draft", false, true},        // letter case ignored
         {"draft", true, false},        // unless asked for
-        {Sj("見積書"), false, true},   // memo in UTF-8: the UTF-8 form
-        {Sj("文書\\表"), false, true}, // the whole path
-        {Sj("ない"), false, false},
+        {Cp("見積書"), false, true},   // memo in UTF-8: the UTF-8 form
+        {Cp("文書\\表"), false, true}, // the whole path
+        {Cp("ない"), false, false},
         {"\\", false, true}, // the path's separators
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FieldFilter(c.text, c.matchCase).Matches(doc), c.expected) << c.text;
     }
     // Only whole runs: the name "表示" does not hold "示表".
-    const TDocInfo cp = Doc(Sj("表示"), "", "");
-    EXPECT_TRUE(FieldFilter(Sj("表示"), false).Matches(cp));
-    EXPECT_FALSE(FieldFilter(Sj("示表"), false).Matches(cp));
+    const TDocInfo cp = Doc(Cp("表示"), "", "");
+    EXPECT_TRUE(FieldFilter(Cp("表示"), false).Matches(cp));
+    EXPECT_FALSE(FieldFilter(Cp("示表"), false).Matches(cp));
     // The UTF-8 bytes of "あ" (E3 81 82) inside code page 932 text (a kanji
     // E3 81, then "ｂ" 82 82) are no hit: that run is no well-formed UTF-8.
-    EXPECT_FALSE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82\x82", "", "")));
-    EXPECT_TRUE(FieldFilter(Sj("あ"), false).Matches(Doc("\xE3\x81\x82", "", "")));
+    EXPECT_FALSE(FieldFilter(Cp("あ"), false).Matches(Doc("\xE3\x81\x82\x82", "", "")));
+    EXPECT_TRUE(FieldFilter(Cp("あ"), false).Matches(Doc("\xE3\x81\x82", "", "")));
 }
 
 } // namespace

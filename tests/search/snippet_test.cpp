@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "search/snippet.h"
+#include "support/Cp932.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,7 @@ namespace {
 
 using Unit = HitPlace::Unit;
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 struct Case {
     const char* name;
@@ -62,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, LocateTest,
     ::testing::Values(
         Case{"cp932_lines_crlf",
-             Sj("一行目\r\n二行目の議事録です\r\n三行目"),
-             Sj("議事録"),
+             Cp("一行目\r\n二行目の議事録です\r\n三行目"),
+             Cp("議事録"),
              false,
              Unit::Line,
              Forms::Both,
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
              {Unit::Line, 2, {}}},
         Case{"utf8_lf_lines_count",
              "first\nsecond\nthe 議事録 here\n",
-             Sj("議事録"),
+             Cp("議事録"),
              false,
              Unit::Line,
              Forms::Both,
@@ -129,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(40, 'a'),
              {}},
         Case{"cut_at_40_cp932",
-             Sj(Times("漢", 45) + "鍵字字字"),
-             Sj("鍵"),
+             Cp(Times("漢", 45) + "鍵字字字"),
+             Cp("鍵"),
              false,
              Unit::None,
              Forms::Both,
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         Case{"cut_at_40_utf8",
              Times("漢", 45) + "鍵" + Times("字", 45),
-             Sj("鍵"),
+             Cp("鍵"),
              false,
              Unit::None,
              Forms::Both,
@@ -175,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Extracted text: UTF-8, a form-feed line at each page, slide or sheet.
         Case{"pdf_page_three",
              "\f\r\nfirst page\r\n\f\r\nsecond\r\n\f\r\nthe 見積 is here\r\n",
-             Sj("見積"),
+             Cp("見積"),
              false,
              Unit::Page,
              Forms::Utf8Only,
@@ -230,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
              {}},
         // Extracted text holds only the UTF-8 form; its code page 932 bytes are no match.
         Case{"utf8_only_ignores_cp932_bytes",
-             Sj("議事録"),
-             Sj("議事録"),
+             Cp("議事録"),
+             Cp("議事録"),
              false,
              Unit::None,
              Forms::Utf8Only,
@@ -318,11 +317,11 @@ TEST(LocateInStream, longBody_matchAcrossBlocks_placeCountsWhatWasLeftBehind) {
 TEST(MakeSnippet, cp932StartInsideTheWindow_cutsOnlyWholeCharacters) {
     // A window that begins in the middle of a double-byte character: the
     // caller's start says where characters begin.
-    const std::string body = Sj("表計算の見積書");
-    const std::size_t at = Sj("表計算の").size();
+    const std::string body = Cp("表計算の見積書");
+    const std::size_t at = Cp("表計算の").size();
     const std::size_t start = Cp932CharStart(body, 0, at, 5);
     EXPECT_EQ(start, at - 4); // two whole characters back, not five bytes
-    const Snippet s = MakeSnippet(body, start, at, Sj("見積").size(), Encoding::Cp932);
+    const Snippet s = MakeSnippet(body, start, at, Cp("見積").size(), Encoding::Cp932);
     EXPECT_EQ(s.before, "算の");
     EXPECT_EQ(s.match, "見積");
     EXPECT_EQ(s.after, "書");

@@ -3,6 +3,7 @@
 // helper's limits, and the cache.
 
 #include "fixtures.h"
+#include "support/Cp932.h"
 
 #include "platform/text.h"
 #include "search/extract/extractor.h"
@@ -29,9 +30,7 @@ using mildas::test::TempDir;
 using mildas::test::WriteBytes;
 using namespace mildas::extract::test;
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 // A test directory with its own cache and the built helper.
 struct Bench {
@@ -51,7 +50,7 @@ struct Bench {
 
 bool Finds(TextExtractor& x, const std::string& path, std::string_view utf8Text,
            bool matchCase = false) {
-    return x.Test(path, search::BodyPattern(Sj(utf8Text), matchCase));
+    return x.Test(path, search::BodyPattern(Cp(utf8Text), matchCase));
 }
 
 std::string TextOf(const std::string& doc) {
@@ -140,7 +139,7 @@ TEST(Extract, search_rawHitStillCounts_extractionAddsHits_badFilesDoNotStopIt) {
     truncated.resize(truncated.size() / 2);
     const std::string garbage = "%PDF-1.4\n" + std::string(3000, '\x9C');
     const std::vector<std::string> paths{
-        b.Put("raw.txt", Sj("見積の控え")), // CP932 text: the raw test finds it
+        b.Put("raw.txt", Cp("見積の控え")), // CP932 text: the raw test finds it
         b.Put("bad.docx", truncated),       // damaged zip
         b.Put("secret.odt", MakeZip({{"mimetype", "application/vnd.oasis.opendocument.text"},
                                      {"content.xml", "<p>見積</p>"}},
@@ -154,7 +153,7 @@ TEST(Extract, search_rawHitStillCounts_extractionAddsHits_badFilesDoNotStopIt) {
         b.Put("locked.pdf", ReadBytes(MILDAS_TEST_DATA "/locked.pdf")), // user password
     };
     const std::vector<bool> hits = search::SearchBodyFiles(
-        paths, search::BodyPattern(Sj("見積"), false), 4, {}, x.AsFileTest());
+        paths, search::BodyPattern(Cp("見積"), false), 4, {}, x.AsFileTest());
     EXPECT_EQ(hits,
               (std::vector<bool>{true, false, false, false, false, true, false, false, false}));
     const std::vector<bool> ascii = search::SearchBodyFiles(

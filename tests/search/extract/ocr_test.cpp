@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "ocr_fixtures.h"
+#include "support/Cp932.h"
 
 #include "platform/text.h"
 #include "search/extract/extractor.h"
@@ -57,9 +58,7 @@ constexpr char kContract[] =
     "　本契約に定めのない事項または解釈に疑義が生じた事項については、甲乙誠意をもって協議し、円満に"
     "解決を図るものとする。\n";
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 std::u32string CodePoints(std::string_view utf8) {
     std::u32string out;
@@ -287,9 +286,9 @@ TEST(Ocr, searchWithoutOcr_leavesImagesToTheBackground_thenFindsWhatItRead) {
 
     EXPECT_FALSE(DefaultExtractorOptions().ocr) << "the search never recognises inline";
     TextExtractor search(b.Options(false));
-    EXPECT_FALSE(search.Test(image, search::BodyPattern(Sj("請求書"), false)));
+    EXPECT_FALSE(search.Test(image, search::BodyPattern(Cp("請求書"), false)));
     EXPECT_EQ(search.HelperRuns(), 0) << "an image is not even looked at without OCR";
-    EXPECT_FALSE(search.Test(pdf, search::BodyPattern(Sj("請求書"), false)));
+    EXPECT_FALSE(search.Test(pdf, search::BodyPattern(Cp("請求書"), false)));
     EXPECT_EQ(search.HelperRuns(), 1) << "a PDF's text layer is read";
     EXPECT_EQ(search.State(image), TextState::OcrWanted);
     EXPECT_EQ(search.State(pdf), TextState::OcrWanted);
@@ -308,8 +307,8 @@ TEST(Ocr, searchWithoutOcr_leavesImagesToTheBackground_thenFindsWhatItRead) {
     // The search's extractor, still alive, and a new one find the words.
     TextExtractor later(b.Options(false));
     for (TextExtractor* x : {&search, &later}) {
-        EXPECT_TRUE(x->Test(image, search::BodyPattern(Sj("請求書"), false)));
-        EXPECT_TRUE(x->Test(pdf, search::BodyPattern(Sj("保守料金"), false)));
+        EXPECT_TRUE(x->Test(image, search::BodyPattern(Cp("請求書"), false)));
+        EXPECT_TRUE(x->Test(pdf, search::BodyPattern(Cp("保守料金"), false)));
     }
     EXPECT_EQ(search.HelperRuns(), 1) << "nothing made again";
     TextExtractor again(b.Options(true));
@@ -493,7 +492,7 @@ TEST(Ocr, fixtures_characterErrorRateAndWordsFound_pageMarksKept_filesUntouched)
             m.cer = CharacterErrorRate(Letters(all), Letters(read));
             for (const std::string& w : WordsOf(all)) {
                 ++m.words;
-                m.found += x.Test(paths[i], search::BodyPattern(Sj(w), false));
+                m.found += x.Test(paths[i], search::BodyPattern(Cp(w), false));
             }
             return m;
         }));

@@ -4,6 +4,7 @@
 // plain text in EUC-JP and JIS.
 
 #include "fixtures.h"
+#include "support/Cp932.h"
 
 #include "platform/text.h"
 #include "search/extract/epub_plan.h"
@@ -29,9 +30,7 @@ using mildas::test::TempDir;
 using mildas::test::WriteBytes;
 using namespace mildas::extract::test;
 
-std::string Sj(std::string_view utf8) {
-    return text::FromUtf8Exact(utf8).value();
-}
+using mildas::test::Cp;
 
 // Documents in a test directory with a cache of their own, searched by the
 // engine with the extractor as its further test, as the program does.
@@ -51,7 +50,7 @@ struct Docs {
     }
     // Whether the engine finds the phrase (UTF-8 here) in the document.
     bool Finds(const std::string& path, std::string_view utf8) {
-        return search::SearchBodyFiles({path}, search::BodyPattern(Sj(utf8), false), 1, {},
+        return search::SearchBodyFiles({path}, search::BodyPattern(Cp(utf8), false), 1, {},
                                        x.AsFileTest())
             .front();
     }
@@ -153,7 +152,7 @@ TEST(WebPage, declaredOrDetectedCharset_decoded) {
 TEST(WebPage, notAWebPage_keepsTheRawTest) {
     Docs d;
     // Named .html but plain text: its bytes are its text.
-    const std::string plain = d.Put("notes.html", Sj("メモ <html> の書き方と見積\r\n"));
+    const std::string plain = d.Put("notes.html", Cp("メモ <html> の書き方と見積\r\n"));
     EXPECT_TRUE(d.Finds(plain, "<html> の書き方"));
     EXPECT_EQ(d.Text(plain), "<none>");
     // Markup at the start but binary after it: no web page, raw hits stand.
