@@ -91,7 +91,7 @@ Byte ByteRank(Byte b) noexcept {
 Needle::Needle(std::shared_ptr<const FoldForm> form) : bytes(" "), folded(std::move(form)) {}
 
 Needle::Needle(std::string foldedBytes, Fold how, bool utf8Form)
-    : bytes(std::move(foldedBytes)), fold(how) {
+    : bytes(std::move(foldedBytes)), fold(how), utf8Form(utf8Form) {
     const std::size_t m = bytes.size();
     utf8Start = utf8Form && static_cast<Byte>(bytes.front()) >= 0x80;
     utf8End = utf8Form && static_cast<Byte>(bytes.back()) >= 0x80;

@@ -154,6 +154,18 @@ enum class Outcome : unsigned char {
     End,   // a 0x1A before any match
 };
 
+// Which encoding the bytes of a match are in: that of the form that
+// matched, or either for bytes that are ASCII in both.
+enum class MatchForm : unsigned char { Cp932, Utf8, Either };
+
+// Where the match that decided a scan lies: the stream positions [at, end)
+// of its bytes, at -1 when not known.
+struct MatchSpan {
+    Pos at = -1;
+    Pos end = -1;
+    MatchForm form = MatchForm::Either;
+};
+
 // A position past every buffer: a run of non-ASCII bytes still open.
 constexpr Pos kOpen = std::numeric_limits<Pos>::max() / 4;
 

@@ -48,6 +48,7 @@ struct Needle {
     // The UTF-8 form: the run of non-ASCII bytes that holds the first byte
     // (utf8Start) or the last byte (utf8End) of a match must be well-formed.
     bool utf8Start = false, utf8End = false;
+    bool utf8Form = false; // the UTF-8 form of the search text (else its code page 932 bytes)
     // The code page 932 form: a match whose first byte (guardStart) or the
     // byte after it (guardEnd) may be a continuation byte inside UTF-8 text.
     bool guardStart = false, guardEnd = false;
