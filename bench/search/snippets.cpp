@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         mildas::search::SearchOptions o;
         o.AlsoTest = extractor.AsFileTest();
         if (mode == "snippets") {
-            o.Locate = extractor.AsLocate();
+            o.LocateHits = true;
+            o.AlsoLocate = extractor.AsLocatingTest();
         }
         mildas::search::FolderSearch s(conditions, o);
         s.Prepare({&folder});

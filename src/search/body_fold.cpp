@@ -1501,6 +1501,9 @@ std::optional<Outcome> FoldScan::Step(bool final) {
         Advance(d, s->qcur, keep);
     }
     if (keep > 0) {
+        if (recorder_ != nullptr) {
+            recorder_->Drop(base_, buf_.data(), static_cast<std::size_t>(keep));
+        }
         std::memmove(buf_.data(), buf_.data() + keep, static_cast<std::size_t>(end_ - keep));
         end_ -= keep;
         next_ -= keep;

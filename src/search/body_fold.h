@@ -85,6 +85,13 @@ class FoldScan final {
     // Another scan found the first 0x1A at stream position z. Match or None.
     Outcome EndAt(Pos z);
 
+    // The buffer, which holds the stream positions [Base(), Base() + End()).
+    const Byte* Data() const noexcept { return buf_.data(); }
+    Pos Base() const noexcept { return base_; }
+    Pos End() const noexcept { return end_; }
+    // The bytes the scan leaves behind go to recorder first.
+    void Record(HitRecorder* recorder) noexcept { recorder_ = recorder; }
+
     static constexpr int kMaxProbes = 16;
     struct alignas(32) Lane {
         Byte b[32];
@@ -130,6 +137,7 @@ class FoldScan final {
     bool pastLimit_ = false; // every candidate below the limit is tested
     bool done_ = false;
     Outcome result_ = Outcome::None;
+    HitRecorder* recorder_ = nullptr;
 };
 
 } // namespace mildas::search::detail

@@ -47,12 +47,14 @@ struct NeedleState {
     // run, which goes on past the buffer, turns out to be UTF-8 text.
     RunAhead ahead;
     bool guardPending = false;
+    Pos waitAt = 0; // where the match that waits (pending or guardPending) begins
 
     bool waiting() const noexcept { return pending || guardPending; }
     void shift(Pos by) noexcept {
         sync -= by;
         u8.shift(by);
         pendingAt -= by;
+        waitAt -= by;
         if (brokenEnd != kOpen) {
             brokenEnd -= by;
         }
@@ -126,6 +128,9 @@ Check GuardCp932(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end
     // later match waiting on the same run adds nothing: the run decides it as
     // it decides the first.
     auto wait = [&] {
+        if (!st.guardPending) {
+            st.waitAt = p;
+        }
         st.guardPending = true;
         return Check::Wait;
     };
@@ -198,6 +203,7 @@ Check Accept(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end, bo
         return Check::No;
     }
     st.pending = true;
+    st.waitAt = p;
     st.pendingAt = end;
     st.pendingState = u;
     return Check::Wait;
@@ -286,7 +292,8 @@ Check Verify(const Needle& n, NeedleState& st, const Byte* d, Pos p, Pos end, bo
 
 // The bounded fallback: a KMP scan over the folded bytes for matches starting
 // in [from, last]. Linear whatever the input.
-Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos last, Pos end) {
+Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos last, Pos end,
+                Pos& at) {
     const Byte* nb = reinterpret_cast<const Byte*>(n.bytes.data());
     const std::size_t m = n.bytes.size();
     const Pos next = last + 1;
@@ -314,7 +321,8 @@ Check ScanPlain(const Needle& n, NeedleState& st, const Byte* d, Pos from, Pos l
             ++k;
         }
         if (k == m) {
-            const Check c = Accept(n, st, d, i - static_cast<Pos>(m) + 1, end, false);
+            at = i - static_cast<Pos>(m) + 1;
+            const Check c = Accept(n, st, d, at, end, false);
             // A guarded match that waits does not decide the later ones.
             if (c == Check::Yes || (c == Check::Wait && !st.guardPending)) {
                 return c;
@@ -332,11 +340,24 @@ constexpr Pos kAllowanceShare = 64;
 // The states of the needles (one or two), indexed like them.
 using States = NeedleState*;
 
+// The match that decided a scan: where it begins in the buffer, and its
+// needle.
+struct Found {
+    Pos at = 0;
+    int needle = 0;
+};
+
+MatchSpan SpanOf(const std::vector<Needle>& needles, const Found& f, Pos base) {
+    const Needle& n = needles[static_cast<std::size_t>(f.needle)];
+    return {base + f.at, base + f.at + static_cast<Pos>(n.bytes.size()), FormOf(n)};
+}
+
 // Tests the candidate positions [from, last] of every needle and the bytes
 // there for 0x1A in one pass; every needle's bytes lie in the buffer.
 // eofAt receives the position of the 0x1A of an End.
 Outcome ScanBlock(const std::vector<Needle>& needles, States st, const Filter& filter, FindFn find,
-                  const Byte* d, Pos from, Pos last, Pos end, Pos allowance, Pos& eofAt) {
+                  const Byte* d, Pos from, Pos last, Pos end, Pos allowance, Pos& eofAt,
+                  Found& found) {
     const int count = static_cast<int>(needles.size());
     Pos p = from;
     Pos work = 0;
@@ -352,6 +373,7 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States st, const Filter& f
         for (int i = 0; i < count; ++i) {
             if (!st[i].pending && filter.probes(i, d, c)) {
                 if (Verify(needles[i], st[i], d, c, end, false) == Check::Yes) {
+                    found = {c, i};
                     return Outcome::Match;
                 }
                 work += static_cast<Pos>(needles[i].bytes.size());
@@ -363,8 +385,10 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States st, const Filter& f
             const void* eof = std::memchr(d + p, 0x1A, static_cast<std::size_t>(last - p + 1));
             const Pos stop = eof != nullptr ? static_cast<const Byte*>(eof) - d - 1 : last;
             for (int i = 0; i < count; ++i) {
+                Pos at = 0;
                 if (!st[i].pending && stop >= p &&
-                    ScanPlain(needles[i], st[i], d, p, stop, end) == Check::Yes) {
+                    ScanPlain(needles[i], st[i], d, p, stop, end, at) == Check::Yes) {
+                    found = {at, i};
                     return Outcome::Match;
                 }
             }
@@ -381,7 +405,7 @@ Outcome ScanBlock(const std::vector<Needle>& needles, States st, const Filter& f
 // The last candidates of a stream that has ended at `end`: those whose bytes
 // were not all read before, each needle up to its own length.
 Outcome ScanTail(const std::vector<Needle>& needles, States st, const Byte* d, Pos next, Pos lim,
-                 Pos end, Pos& eofAt) {
+                 Pos end, Pos& eofAt, Found& found) {
     const Pos stop = std::min(lim, end);
     const void* eof =
         stop > next ? std::memchr(d + next, 0x1A, static_cast<std::size_t>(stop - next)) : nullptr;
@@ -390,10 +414,12 @@ Outcome ScanTail(const std::vector<Needle>& needles, States st, const Byte* d, P
         const Pos m = static_cast<Pos>(needles[i].bytes.size());
         for (Pos c = next; c < cEnd && c + m <= end && !st[i].pending; ++c) {
             if (Verify(needles[i], st[i], d, c, end, true) == Check::Yes) {
+                found = {c, static_cast<int>(i)};
                 return Outcome::Match;
             }
         }
         if (st[i].pending && ContinueRuns(needles[i], st[i], d, end, end, true)) {
+            found = {st[i].waitAt, static_cast<int>(i)};
             return Outcome::Match;
         }
     }
@@ -435,17 +461,26 @@ std::optional<Outcome> ExactScan::Commit(long got) {
     if (!final) {
         end_ += got;
     }
+    Found found;
+    const auto matched = [&] {
+        span_ = SpanOf(needles_, found, base_);
+        return Outcome::Match;
+    };
     for (std::size_t i = 0; i < needles_.size(); ++i) {
         if (ContinueRuns(needles_[i], st_[i], d, from, end_, final)) {
-            return Outcome::Match;
+            found = {st_[i].waitAt, static_cast<int>(i)};
+            return matched();
         }
     }
     const Pos lim = limit_ - base_;
     const Pos last = std::min(end_ - m_, lim - 1);
     Pos eof = 0;
     if (last >= next_) {
-        const Outcome o =
-            ScanBlock(needles_, st_.data(), filter_, find_, d, next_, last, end_, allowance_, eof);
+        const Outcome o = ScanBlock(needles_, st_.data(), filter_, find_, d, next_, last, end_,
+                                    allowance_, eof, found);
+        if (o == Outcome::Match) {
+            return matched();
+        }
         if (o != Outcome::None) {
             eof_ = base_ + eof;
             return o;
@@ -453,7 +488,10 @@ std::optional<Outcome> ExactScan::Commit(long got) {
         next_ = last + 1;
     }
     if (final) {
-        const Outcome o = ScanTail(needles_, st_.data(), d, next_, lim, end_, eof);
+        const Outcome o = ScanTail(needles_, st_.data(), d, next_, lim, end_, eof, found);
+        if (o == Outcome::Match) {
+            return matched();
+        }
         eof_ = base_ + eof;
         return o;
     }
@@ -475,6 +513,9 @@ std::optional<Outcome> ExactScan::Commit(long got) {
         }
     }
     if (keep > 0) {
+        if (recorder_ != nullptr) {
+            recorder_->Drop(base_, d, static_cast<std::size_t>(keep));
+        }
         std::memmove(d, d + keep, static_cast<std::size_t>(end_ - keep));
         end_ -= keep;
         next_ -= keep;
@@ -511,17 +552,45 @@ void Split(const std::vector<Needle>& needles, std::vector<Needle>& exact,
 
 } // namespace
 
+namespace {
+
+// The match of scan, which decided a stream read by read, to the recorder,
+// with the bytes after it that its context wants.
+template <class S>
+Outcome Recorded(const S& scan, HitRecorder* recorder, const ReadFn& read, bool ended) {
+    if (recorder == nullptr) {
+        return Outcome::Match;
+    }
+    recorder->Hit(scan.Span(), scan.Data(), scan.Base(), scan.End(), ended);
+    std::array<char, HitRecorder::kAfter> more{};
+    while (recorder->WantsMore()) {
+        const long got = read(more.data(), more.size());
+        recorder->More(reinterpret_cast<const Byte*>(more.data()),
+                       got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    return Outcome::Match;
+}
+
+} // namespace
+
 Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
-             Pos first, Pos limit) {
+             Pos first, Pos limit, HitRecorder* recorder) {
     blockSize = std::max<std::size_t>(blockSize, 1);
     if (needles.empty()) {
         return Outcome::None;
     }
     if (std::none_of(needles.begin(), needles.end(), [](const Needle& n) { return n.folded; })) {
         ExactScan ex(needles, blockSize, first, limit);
+        ex.Record(recorder);
         for (;;) {
             const long got = read(reinterpret_cast<char*>(ex.Space()), blockSize);
             if (const std::optional<Outcome> o = ex.Commit(got)) {
+                if (*o == Outcome::Match) {
+                    return Recorded(ex, recorder, read, got <= 0);
+                }
+                if (*o == Outcome::None && recorder != nullptr) {
+                    recorder->Drop(ex.Base(), ex.Data(), static_cast<std::size_t>(ex.End()));
+                }
                 return *o;
             }
         }
@@ -530,10 +599,17 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
     std::vector<const FoldForm*> folded;
     Split(needles, exact, folded);
     FoldScan fo(folded, first, limit);
+    fo.Record(recorder);
     if (exact.empty()) {
         for (;;) {
             const long got = read(reinterpret_cast<char*>(fo.Space(blockSize)), blockSize);
             if (const std::optional<Outcome> o = fo.Commit(got)) {
+                if (*o == Outcome::Match) {
+                    return Recorded(fo, recorder, read, got <= 0);
+                }
+                if (*o == Outcome::None && recorder != nullptr) {
+                    recorder->Drop(fo.Base(), fo.Data(), static_cast<std::size_t>(fo.End()));
+                }
                 return *o;
             }
         }
@@ -541,6 +617,7 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
     // Both kinds over the same blocks: the folded scan gets a copy. Each ends
     // at the first 0x1A it finds; the other is then told where the input ends.
     ExactScan ex(exact, blockSize, first, limit);
+    ex.Record(recorder);
     bool exDone = false, foDone = false;
     for (;;) {
         Byte* const space = exDone ? fo.Space(blockSize) : ex.Space();
@@ -549,19 +626,25 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
             std::memcpy(fo.Space(static_cast<std::size_t>(got)), space,
                         static_cast<std::size_t>(got));
         }
+        const bool ended = got <= 0;
         const std::optional<Outcome> a = exDone ? std::nullopt : ex.Commit(got);
         const std::optional<Outcome> b = foDone ? std::nullopt : fo.Commit(got);
         const Outcome oa = a.value_or(Outcome::None), ob = b.value_or(Outcome::None);
-        if (oa == Outcome::Match || ob == Outcome::Match) {
-            return Outcome::Match;
+        if (oa == Outcome::Match) {
+            return Recorded(ex, recorder, read, ended);
+        }
+        if (ob == Outcome::Match) {
+            return Recorded(fo, recorder, read, ended);
         }
         if (oa == Outcome::End) {
-            return !b && !foDone && fo.EndAt(ex.EndPos()) == Outcome::Match ? Outcome::Match
-                                                                            : Outcome::End;
+            return !b && !foDone && fo.EndAt(ex.EndPos()) == Outcome::Match
+                       ? Recorded(fo, recorder, read, true)
+                       : Outcome::End;
         }
         if (ob == Outcome::End) {
-            return !a && !exDone && ex.EndAt(fo.EndPos()) == Outcome::Match ? Outcome::Match
-                                                                            : Outcome::End;
+            return !a && !exDone && ex.EndAt(fo.EndPos()) == Outcome::Match
+                       ? Recorded(ex, recorder, read, true)
+                       : Outcome::End;
         }
         exDone = exDone || a.has_value();
         foDone = foDone || b.has_value();
@@ -579,6 +662,8 @@ class MemoryInput {
   public:
     explicit MemoryInput(const MemoryView& view) noexcept : view_(view), d_(view.data) {}
     const Byte* data() const noexcept { return d_; }
+    // The bytes from data() to the end of the view.
+    Pos size() const noexcept { return static_cast<Pos>(view_.size) - (d_ - view_.data); }
     long fill(Pos end, std::size_t n) const noexcept {
         const Pos left = static_cast<Pos>(view_.size) - (d_ - view_.data) - end;
         return static_cast<long>(std::min(static_cast<Pos>(n), left));
@@ -602,7 +687,7 @@ class MemoryInput {
 // block. Everything it holds is trivially destructible.
 template <class Input>
 Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blockSize, Pos first,
-                  Pos limit) {
+                  Pos limit, HitRecorder* recorder) {
     const Filter filter = MakeFilter(needles);
     const FindFn find = ChooseFind(filter);
     const Pos allowance = static_cast<Pos>(blockSize) / kAllowanceShare;
@@ -616,6 +701,21 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
     Pos end = 0;  // bytes in view
     Pos base = 0; // stream position of d[0]
     Pos next = first;
+    Found found;
+    // The whole view is there for the context of the match.
+    const auto matched = [&] {
+        if (recorder != nullptr) {
+            recorder->Hit(SpanOf(needles, found, base), d, base, in.size(), true);
+        }
+        return Outcome::Match;
+    };
+    // The bytes looked at go to the recorder, for the breaks of a part.
+    const auto none = [&] {
+        if (recorder != nullptr) {
+            recorder->Drop(base, d, static_cast<std::size_t>(end));
+        }
+        return Outcome::None;
+    };
     for (;;) {
         const Pos from = end;
         const long got = in.fill(end, blockSize);
@@ -626,7 +726,8 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
         }
         for (std::size_t i = 0; i < needles.size(); ++i) {
             if (ContinueRuns(needles[i], st[i], d, from, end, final)) {
-                return Outcome::Match;
+                found = {st[i].waitAt, static_cast<int>(i)};
+                return matched();
             }
         }
         const Pos lim = limit - base;
@@ -634,20 +735,24 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
         Pos eof = 0;
         if (last >= next) {
             const Outcome o =
-                ScanBlock(needles, st, filter, find, d, next, last, end, allowance, eof);
+                ScanBlock(needles, st, filter, find, d, next, last, end, allowance, eof, found);
+            if (o == Outcome::Match) {
+                return matched();
+            }
             if (o != Outcome::None) {
                 return o;
             }
             next = last + 1;
         }
         if (final) {
-            return ScanTail(needles, st, d, next, lim, end, eof);
+            const Outcome o = ScanTail(needles, st, d, next, lim, end, eof, found);
+            return o == Outcome::Match ? matched() : o == Outcome::None ? none() : o;
         }
         Pos keep = next - 1;
         if (next >= lim) {
             // Every candidate is tested; only a run after a match may be read on.
             if (!st[0].waiting() && !st[1].waiting()) {
-                return Outcome::None;
+                return none();
             }
             keep = end;
         } else {
@@ -661,6 +766,9 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
             }
         }
         if (keep > 0) {
+            if (recorder != nullptr) {
+                recorder->Drop(base, d, static_cast<std::size_t>(keep));
+            }
             in.drop(keep, end);
             d = in.data();
             end -= keep;
@@ -676,14 +784,14 @@ Outcome ScanInput(Input& in, const std::vector<Needle>& needles, std::size_t blo
 } // namespace
 
 Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
-                   std::size_t blockSize, Pos first, Pos limit) {
+                   std::size_t blockSize, Pos first, Pos limit, HitRecorder* recorder) {
     if (needles.empty()) {
         return Outcome::None;
     }
     blockSize = std::max<std::size_t>(blockSize, 1);
     if (std::none_of(needles.begin(), needles.end(), [](const Needle& n) { return n.folded; })) {
         MemoryInput in(view);
-        return ScanInput(in, needles, blockSize, first, limit);
+        return ScanInput(in, needles, blockSize, first, limit, recorder);
     }
     // Folded needles are scanned over copies of the bytes. That scan holds
     // buffers of its own, so the file search reads such bodies instead of
@@ -697,7 +805,7 @@ Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
         at += n;
         return static_cast<long>(n);
     };
-    return Scan(read, needles, blockSize, first, limit);
+    return Scan(read, needles, blockSize, first, limit, recorder);
 }
 
 bool ScanStream(const ReadFn& read, const BodyPattern& pattern, std::size_t blockSize,

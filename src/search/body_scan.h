@@ -6,7 +6,9 @@
 
 #include "platform/text.h"
 #include "search/body_search.h"
+#include "search/snippet.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -194,11 +196,15 @@ Filter MakeFilter(const std::vector<Needle>& needles) noexcept;
 // the scalar one.
 FindFn ChooseFind(const Filter& f) noexcept;
 
+class HitRecorder;
+
 // The scan of a stream whose candidate positions are [first, limit), in
 // positions of the stream; the bytes before first are context only. Exact
 // needles and folded ones (body_fold.h) are tested over the same blocks.
+// With a recorder, the match that decides the scan is recorded there, read
+// on as far as its context needs.
 Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t blockSize,
-             Pos first, Pos limit);
+             Pos first, Pos limit, HitRecorder* recorder = nullptr);
 
 // A rough frequency rank of each byte in Japanese and English text: 0 rare,
 // 255 very common.
@@ -225,6 +231,15 @@ class ExactScan final {
     // there. Match or None.
     Outcome EndAt(Pos z);
 
+    // After a Match: where it lies, and the buffer, which holds the stream
+    // positions [Base(), Base() + End()).
+    const MatchSpan& Span() const noexcept { return span_; }
+    const Byte* Data() const noexcept { return d_; }
+    Pos Base() const noexcept { return base_; }
+    Pos End() const noexcept { return end_; }
+    // The bytes the scan leaves behind go to recorder first.
+    void Record(HitRecorder* recorder) noexcept { recorder_ = recorder; }
+
   private:
     const std::vector<Needle>& needles_;
     std::size_t blockSize_;
@@ -238,6 +253,8 @@ class ExactScan final {
     Pos end_ = 0;  // bytes in the buffer
     Pos base_ = 0; // stream position of d_[0]
     Pos eof_ = 0;
+    MatchSpan span_;
+    HitRecorder* recorder_ = nullptr;
 };
 
 // Bytes in memory (a mapped file) scanned in place. release, when set, is
@@ -254,8 +271,64 @@ struct MemoryView {
 // Scan over view's bytes as a stream, looked at in blocks of blockSize:
 // the same outcome as Scan over a read of the same bytes. Every automatic
 // object on the way is trivially destructible, so a fault on the memory may
-// leave the scan by siglongjmp.
+// leave the scan by siglongjmp (the recorder is then to be reset).
 Outcome ScanMemory(const MemoryView& view, const std::vector<Needle>& needles,
-                   std::size_t blockSize, Pos first, Pos limit);
+                   std::size_t blockSize, Pos first, Pos limit, HitRecorder* recorder = nullptr);
+
+// The encoding of the bytes of a match of the needle.
+MatchForm FormOf(const Needle& needle) noexcept;
+
+// What a scan keeps of the bytes it passes, so that the match that decides
+// it can be shown from them: the last kBefore bytes left behind, the place
+// of the first of those (the bytes before are counted as they leave), and
+// once the match is found, the bytes around it. Its storage is fixed, so
+// that a fault on mapped bytes may leave it by siglongjmp; Reset then.
+class HitRecorder final {
+  public:
+    static constexpr std::size_t kBefore = 1024;  // bytes kept before a match
+    static constexpr std::size_t kAfter = 512;    // bytes wanted after one
+    static constexpr std::size_t kLongest = 2048; // a longer match is not shown
+
+    // Places are counted over the stream positions [first, limit); the
+    // bytes before first are context.
+    explicit HitRecorder(HitPlace::Unit unit, Pos first = 0, Pos limit = kOpen);
+    void Reset();
+
+    // The stream positions [pos, pos + n) leave a scan's buffer. Bytes
+    // recorded already are passed over, so that two scans of the same
+    // stream may both report them.
+    void Drop(Pos pos, const Byte* d, std::size_t n);
+    // The match that decided the scan, with the scan's buffer, which holds
+    // the stream positions [base, base + end); ended: the stream ends there.
+    void Hit(const MatchSpan& span, const Byte* d, Pos base, Pos end, bool ended);
+    // After Hit: the bytes after the match are wanted up to kAfter, and the
+    // stream has not ended before.
+    bool WantsMore() const noexcept;
+    // The stream's next bytes after those given to Hit; n == 0: the end.
+    void More(const Byte* d, std::size_t n) noexcept;
+
+    // The snippet of the match given to Hit; none without one, or when its
+    // bytes were left behind already.
+    std::optional<Snippet> Take() const;
+    // Line breaks from first up to limit, for a stream without a match.
+    int Breaks() const;
+
+  private:
+    // Counts the stream positions [pos, pos + n) into counter.
+    void Count(PlaceCounter& counter, Pos pos, const Byte* d, std::size_t n) const;
+
+    HitPlace::Unit unit_;
+    Pos first_, limit_;
+    PlaceCounter counter_; // the place of ringStart_
+    Pos ringStart_ = 0;
+    std::size_t ringLength_ = 0;
+    std::array<Byte, 2 * kBefore> ring_;
+
+    bool hit_ = false, ended_ = false;
+    MatchSpan span_;
+    Pos windowStart_ = 0; // the stream position of window_[0]: ringStart_ at the hit
+    std::size_t windowLength_ = 0;
+    std::array<Byte, 2 * kBefore + kLongest + kAfter> window_;
+};
 
 } // namespace mildas::search::detail

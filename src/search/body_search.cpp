@@ -68,12 +68,13 @@ struct MappedScan {
     const std::vector<detail::Needle>* needles = nullptr;
     detail::Pos first = 0, limit = 0;
     std::size_t blockSize = 0;
+    detail::HitRecorder* recorder = nullptr;
     detail::Outcome outcome = detail::Outcome::None;
 };
 
 void RunMappedScan(void* context) {
     auto& s = *static_cast<MappedScan*>(context);
-    s.outcome = detail::ScanMemory(s.view, *s.needles, s.blockSize, s.first, s.limit);
+    s.outcome = detail::ScanMemory(s.view, *s.needles, s.blockSize, s.first, s.limit, s.recorder);
 }
 
 // The scan of the mapped bytes from `start` on, with candidate positions
@@ -82,7 +83,8 @@ void RunMappedScan(void* context) {
 // known and the bytes must be read.
 bool ScanRegion(const files::MappedRegion& region, std::size_t start,
                 const std::vector<detail::Needle>& needles, detail::Pos first, detail::Pos limit,
-                std::size_t blockSize, detail::Outcome& outcome) {
+                std::size_t blockSize, detail::Outcome& outcome,
+                detail::HitRecorder* recorder = nullptr) {
     if (AnyFolded(needles)) {
         return false;
     }
@@ -96,7 +98,11 @@ bool ScanRegion(const files::MappedRegion& region, std::size_t start,
     s.first = first;
     s.limit = limit;
     s.blockSize = blockSize;
+    s.recorder = recorder;
     if (!files::ReadGuarded(region.mapBegin(), region.mapSize(), RunMappedScan, &s)) {
+        if (recorder != nullptr) {
+            recorder->Reset(); // the bytes are read again
+        }
         return false;
     }
     outcome = s.outcome;
@@ -124,7 +130,8 @@ files::MappedRegion MapForScan(int fd, const struct stat& st, off_t from,
 // stop ends the reading at the next block (the file is then no hit).
 bool SearchOpenFile(int fd, const std::vector<detail::Needle>& needles,
                     const detail::Tuning& tuning, const struct stat* known, off_t from,
-                    const process::StopSignal* stop = nullptr) {
+                    const process::StopSignal* stop = nullptr,
+                    detail::HitRecorder* recorder = nullptr) {
     using detail::Outcome;
     if (needles.empty()) {
         return false;
@@ -150,15 +157,15 @@ bool SearchOpenFile(int fd, const std::vector<detail::Needle>& needles,
                 }
                 return ReadAt(fd, buf, n, offset);
             };
-            return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen) ==
+            return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen, recorder) ==
                    Outcome::Match;
         }
         Outcome outcome = Outcome::None;
         bool scanned = false;
         if (from >= 0) {
             const files::MappedRegion region = MapForScan(fd, *st, from, tuning);
-            scanned = region &&
-                      ScanRegion(region, 0, needles, 0, detail::kOpen, tuning.blockSize, outcome);
+            scanned = region && ScanRegion(region, 0, needles, 0, detail::kOpen, tuning.blockSize,
+                                           outcome, recorder);
         }
         if (scanned) {
             return outcome == Outcome::Match;
@@ -180,7 +187,8 @@ bool SearchOpenFile(int fd, const std::vector<detail::Needle>& needles,
         total += r > 0 ? r : 0;
         return static_cast<long>(r);
     };
-    return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen) == Outcome::Match;
+    return detail::Scan(read, needles, tuning.blockSize, 0, detail::kOpen, recorder) ==
+           Outcome::Match;
 }
 
 // One part of a file searched on its own: bytes from `start`, candidate
@@ -246,9 +254,26 @@ struct SplitWork {
     files::MappedRegion region; // the whole file, when it is scanned in place
     std::vector<Part> parts;
     std::vector<detail::Outcome> outcomes;
+    // Located hits: a part's match, or the line breaks of a part without one.
+    std::vector<std::optional<Snippet>> wheres;
+    std::vector<int> breaks;
     std::atomic<std::size_t> decidedAt{SIZE_MAX}; // lowest part with an outcome
     std::atomic<std::size_t> left{0};             // parts not yet finished
 };
+
+// The further test of a file as run asks for it, given the raw answer.
+BodyHit FurtherTest(const BodyRun& run, const std::string& path, const BodyPattern& pattern,
+                    BodyHit hit) {
+    if (run.located && run.locatingTest) {
+        run.locatingTest(path, pattern, hit);
+    } else if (run.alsoTest) {
+        hit.found = run.alsoTest(path, pattern, hit.found);
+    }
+    if (!run.located) {
+        hit.where.reset();
+    }
+    return hit;
+}
 
 // Set on the threads of a FileSearch: files opened there by a further test
 // are read, not mapped, as the search's own whole files are.
@@ -260,8 +285,8 @@ class FileSearch final {
   public:
     FileSearch(const std::vector<std::string>& paths, const BodyPattern& pattern,
                const BodyRun& run, const detail::Tuning& tuning)
-        : paths_(paths), pattern_(pattern), alsoTest_(run.alsoTest), stop_(run.stop),
-          started_(run.started), tuning_(tuning), hit_(paths.size(), 0) {}
+        : paths_(paths), pattern_(pattern), run_(run), stop_(run.stop), started_(run.started),
+          located_(run.located), tuning_(tuning), hit_(paths.size(), 0) {}
 
     std::vector<bool> run(unsigned threads, const Progress& progress) {
         const int total = static_cast<int>(paths_.size());
@@ -382,6 +407,10 @@ class FileSearch final {
                 file->fd = std::move(fd);
                 file->parts = std::move(parts);
                 file->outcomes.assign(file->parts.size(), detail::Outcome::None);
+                if (located_) {
+                    file->wheres.resize(file->parts.size());
+                    file->breaks.assign(file->parts.size(), 0);
+                }
                 file->left = file->parts.size();
                 {
                     const std::lock_guard lock(mutex_);
@@ -400,12 +429,17 @@ class FileSearch final {
         detail::Tuning whole = tuning_;
         whole.mapMin = SIZE_MAX;
         whole.blockSize = tuning_.poolBlockSize;
-        const bool found = SearchOpenFile(fd.get(), pattern_.needles(Forms::Both), whole,
-                                          stated ? &st : nullptr, 0, stop_);
+        std::optional<detail::HitRecorder> recorder;
+        if (located_) {
+            recorder.emplace(HitPlace::Unit::Line);
+        }
+        const bool found =
+            SearchOpenFile(fd.get(), pattern_.needles(Forms::Both), whole, stated ? &st : nullptr,
+                           0, stop_, recorder ? &*recorder : nullptr);
         if (stopped()) {
             return; // left unfinished: no hit
         }
-        finish(i, found);
+        finish(i, found, found && recorder ? recorder->Take() : std::nullopt);
     }
 
     void runPart(const PartJob& job) {
@@ -415,9 +449,29 @@ class FileSearch final {
         if (job.part < f.decidedAt.load() && !stopped()) {
             const auto& needles = pattern_.needles(Forms::Both);
             const auto start = static_cast<std::size_t>(part.start);
-            if (!f.region || !ScanRegion(f.region, start, needles, part.first, part.limit,
-                                         tuning_.poolBlockSize, outcome)) {
-                outcome = readPart(f, job.part);
+            // A mapped part is scanned with the bytes before it as context,
+            // for the snippet of a match near its start.
+            const std::size_t context =
+                located_ && f.region ? std::min(start, detail::HitRecorder::kBefore) : 0;
+            const auto shift = static_cast<detail::Pos>(context);
+            std::optional<detail::HitRecorder> recorder;
+            if (located_) {
+                recorder.emplace(HitPlace::Unit::Line, part.first + shift, part.limit + shift);
+            }
+            detail::HitRecorder* const r = recorder ? &*recorder : nullptr;
+            if (!f.region || !ScanRegion(f.region, start - context, needles, part.first + shift,
+                                         part.limit + shift, tuning_.poolBlockSize, outcome, r)) {
+                if (recorder) {
+                    recorder.emplace(HitPlace::Unit::Line, part.first, part.limit);
+                }
+                outcome = readPart(f, job.part, r);
+            }
+            if (recorder) {
+                if (outcome == detail::Outcome::Match) {
+                    f.wheres[job.part] = recorder->Take();
+                } else if (outcome == detail::Outcome::None) {
+                    f.breaks[job.part] = recorder->Breaks();
+                }
             }
             if (f.region) {
                 // The part's pages are not needed again.
@@ -434,19 +488,26 @@ class FileSearch final {
         f.outcomes[job.part] = outcome;
         if (f.left.fetch_sub(1) == 1) {
             bool found = false;
-            for (const detail::Outcome o : f.outcomes) {
-                if (o != detail::Outcome::None) {
-                    found = o == detail::Outcome::Match;
+            std::optional<Snippet> where;
+            int breaks = 0; // in the parts before the one that decides
+            for (std::size_t k = 0; k < f.outcomes.size(); ++k) {
+                if (f.outcomes[k] != detail::Outcome::None) {
+                    found = f.outcomes[k] == detail::Outcome::Match;
+                    if (found && located_ && f.wheres[k]) {
+                        where = std::move(f.wheres[k]);
+                        where->place.number += breaks;
+                    }
                     break;
                 }
+                breaks += located_ ? f.breaks[k] : 0;
             }
-            finish(f.index, found);
+            finish(f.index, found, std::move(where));
         }
     }
 
     // The part read with pread(2): a file that is not mapped, or one cut
     // short while it was.
-    detail::Outcome readPart(SplitWork& f, std::size_t k) {
+    detail::Outcome readPart(SplitWork& f, std::size_t k, detail::HitRecorder* recorder) {
         const Part& part = f.parts[k];
         off_t offset = part.start;
         const int fd = f.fd.get();
@@ -460,20 +521,22 @@ class FileSearch final {
             failed = failed || r < 0;
             return r;
         };
-        const detail::Outcome outcome = detail::Scan(read, pattern_.needles(Forms::Both),
-                                                     tuning_.poolBlockSize, part.first, part.limit);
+        const detail::Outcome outcome =
+            detail::Scan(read, pattern_.needles(Forms::Both), tuning_.poolBlockSize, part.first,
+                         part.limit, recorder);
         // A read error ends reading there, as it does for a whole file.
         return failed && outcome == detail::Outcome::None ? detail::Outcome::End : outcome;
     }
 
-    void finish(std::size_t i, bool found) {
-        if (alsoTest_) {
-            found = alsoTest_(paths_[i], pattern_, found);
-        }
+    void finish(std::size_t i, bool found, std::optional<Snippet> where = std::nullopt) {
+        const BodyHit hit = FurtherTest(run_, paths_[i], pattern_, {found, std::move(where)});
         if (stopped()) {
             return; // the further test may have been cut short
         }
-        hit_[i] = found ? 1 : 0;
+        if (hit.found && hit.where) {
+            run_.located(i, *hit.where);
+        }
+        hit_[i] = hit.found ? 1 : 0;
         {
             const std::lock_guard lock(mutex_);
             ++done_;
@@ -483,9 +546,10 @@ class FileSearch final {
 
     const std::vector<std::string>& paths_;
     const BodyPattern& pattern_;
-    const FileTest& alsoTest_;
+    const BodyRun& run_;
     const process::StopSignal* stop_;
     const std::function<void(std::size_t)>& started_;
+    const std::function<void(std::size_t, const Snippet&)>& located_;
     const detail::Tuning tuning_;
     std::vector<char> hit_;
 
@@ -511,6 +575,21 @@ bool SearchBodyFd(int fd, const BodyPattern& pattern, Forms forms) {
         tuning.blockSize = tuning.poolBlockSize;
     }
     return detail::SearchFd(fd, pattern, forms, tuning);
+}
+
+BodyHit LocateBodyFd(int fd, const BodyPattern& pattern, Forms forms, HitPlace::Unit unit) {
+    detail::Tuning tuning;
+    if (tOnWorker) {
+        tuning.mapMin = SIZE_MAX;
+        tuning.blockSize = tuning.poolBlockSize;
+    }
+    detail::HitRecorder recorder(unit);
+    BodyHit hit;
+    hit.found = SearchOpenFile(fd, pattern.needles(forms), tuning, nullptr, -1, nullptr, &recorder);
+    if (hit.found) {
+        hit.where = recorder.Take();
+    }
+    return hit;
 }
 
 bool SearchBodyFile(const std::string& nativePath, const BodyPattern& pattern, Forms forms) {
@@ -554,7 +633,6 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
                                       const BodyPattern& pattern, const BodyRun& run,
                                       const Tuning& tuning) {
     const Progress& progress = run.progress;
-    const FileTest& alsoTest = run.alsoTest;
     unsigned threads = run.threads;
     auto stopped = [&run] { return run.stop != nullptr && run.stop->Raised(); };
     const int total = static_cast<int>(nativePaths.size());
@@ -575,13 +653,25 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
                 run.started(static_cast<std::size_t>(i));
             }
             const UniqueFd fd = OpenForReading(path);
-            const bool raw = fd.get() >= 0 && SearchOpenFile(fd.get(), pattern.needles(Forms::Both),
-                                                             tuning, nullptr, 0, run.stop);
-            const bool found = alsoTest ? alsoTest(path, pattern, raw) : raw;
+            std::optional<detail::HitRecorder> recorder;
+            if (run.located) {
+                recorder.emplace(HitPlace::Unit::Line);
+            }
+            BodyHit raw;
+            raw.found = fd.get() >= 0 &&
+                        SearchOpenFile(fd.get(), pattern.needles(Forms::Both), tuning, nullptr, 0,
+                                       run.stop, recorder ? &*recorder : nullptr);
+            if (raw.found && recorder) {
+                raw.where = recorder->Take();
+            }
+            const BodyHit found = FurtherTest(run, path, pattern, std::move(raw));
             if (stopped()) {
                 break;
             }
-            hit[static_cast<std::size_t>(i)] = found;
+            if (found.found && found.where) {
+                run.located(static_cast<std::size_t>(i), *found.where);
+            }
+            hit[static_cast<std::size_t>(i)] = found.found;
             if (progress) {
                 progress(i + 1, total);
             }

@@ -7,10 +7,12 @@
 // held whole in memory.
 
 #include "platform/process.h"
+#include "search/hit.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,6 +169,24 @@ std::vector<bool> SearchBodyFiles(const std::vector<std::string>& nativePaths,
                                   const BodyPattern& pattern, unsigned threads = 0,
                                   const Progress& progress = {}, const FileTest& alsoTest = {});
 
+// A body test's answer when hits are located: whether the body holds a
+// match and the first one's snippet and place, taken from the bytes the test
+// read (none when those no longer held the match's own).
+struct BodyHit {
+    bool found = false;
+    std::optional<Snippet> where;
+};
+
+// The further test of a file when hits are located: given the raw test's
+// answer, which it may change (to a hit in the document's text, say); run on
+// the worker thread that tested the file.
+using LocatingTest =
+    std::function<void(const std::string& nativePath, const BodyPattern& pattern, BodyHit& hit)>;
+
+// The located body test of an open file from its current position, as
+// SearchBodyFd reads it; places are counted in unit from that position.
+BodyHit LocateBodyFd(int fd, const BodyPattern& pattern, Forms forms, HitPlace::Unit unit);
+
 // How a search of several files runs, for the caller that can stop it.
 struct BodyRun {
     unsigned threads = 0; // 0: as many as the machine has, at most 8
@@ -177,6 +197,12 @@ struct BodyRun {
     const process::StopSignal* stop = nullptr;
     // Called on the thread that begins a file, with its index.
     std::function<void(std::size_t index)> started;
+    // When set, hits are located: each file's first raw match, its line
+    // counted, goes with the raw answer to locatingTest (which then runs
+    // instead of alsoTest), and a hit's place to located, on the thread that
+    // tested the file.
+    std::function<void(std::size_t index, const Snippet& where)> located;
+    LocatingTest locatingTest;
 };
 
 // SearchBodyFiles as run says; progress counts the files finished, also

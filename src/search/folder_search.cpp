@@ -77,7 +77,7 @@ struct FolderSearch::State {
     std::atomic<int> read{0};
     mutable std::mutex mutex;         // guards what follows
     std::vector<std::size_t> reading; // the bodies begun and not finished, in order
-    std::unordered_map<std::string, Snippet> snippets; // by native path
+    std::unordered_map<std::size_t, Snippet> snippets; // by body
 };
 
 FolderSearch::FolderSearch(SearchConditions conditions, SearchOptions options)
@@ -135,33 +135,38 @@ void FolderSearch::ReadBodies() {
     }
     const BodyPattern pattern(s.conditions.Text, s.conditions.MatchCase,
                               s.conditions.Fuzzy ? Matching::Fuzzy : Matching::Exact);
-    // Every body the search begins ends in this test.
-    const FileTest test = [&s](const std::string& path, const BodyPattern& p, bool raw) {
-        struct Finished {
-            State& s;
-            const std::string& path;
-            ~Finished() {
-                const std::lock_guard lock(s.mutex);
-                for (auto it = s.reading.begin(); it != s.reading.end(); ++it) {
-                    if (s.paths[*it] == path) {
-                        s.reading.erase(it);
-                        break;
-                    }
+    // Every body the search begins ends in its further test: it is no
+    // longer being read.
+    struct Finished {
+        State& s;
+        const std::string& path;
+        ~Finished() {
+            const std::lock_guard lock(s.mutex);
+            for (auto it = s.reading.begin(); it != s.reading.end(); ++it) {
+                if (s.paths[*it] == path) {
+                    s.reading.erase(it);
+                    break;
                 }
             }
-        } finished{s, path};
-        if (s.stop->Raised()) {
+        }
+    };
+    const FileTest test = [&s](const std::string& path, const BodyPattern& p, bool raw) {
+        const Finished finished{s, path};
+        if (s.stop->Raised() || !s.options.AlsoTest) {
             return raw;
         }
-        const bool found = s.options.AlsoTest ? s.options.AlsoTest(path, p, raw) : raw;
-        if (found && s.options.Locate && !s.stop->Raised()) {
-            if (std::optional<Snippet> at =
-                    s.options.Locate(path, s.conditions.Text, s.conditions.MatchCase)) {
-                const std::lock_guard lock(s.mutex);
-                s.snippets.emplace(path, std::move(*at));
-            }
+        return s.options.AlsoTest(path, p, raw);
+    };
+    const LocatingTest locate = [&s](const std::string& path, const BodyPattern& p, BodyHit& hit) {
+        const Finished finished{s, path};
+        if (s.stop->Raised()) {
+            return;
         }
-        return found;
+        if (s.options.AlsoLocate) {
+            s.options.AlsoLocate(path, p, hit);
+        } else if (s.options.AlsoTest) {
+            hit.found = s.options.AlsoTest(path, p, hit.found);
+        }
     };
     const Progress progress = [&s](int done, int total) {
         s.read = done;
@@ -173,6 +178,13 @@ void FolderSearch::ReadBodies() {
     run.threads = s.options.Threads;
     run.progress = progress;
     run.alsoTest = test;
+    if (s.options.LocateHits) {
+        run.locatingTest = locate;
+        run.located = [&s](std::size_t i, const Snippet& where) {
+            const std::lock_guard lock(s.mutex);
+            s.snippets.emplace(i, where);
+        };
+    }
     run.stop = s.stop;
     run.started = [&s](std::size_t i) {
         const std::lock_guard lock(s.mutex);
@@ -214,7 +226,7 @@ SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
             hit.fields = row.fields | (bodyHit ? kFieldBody : 0u);
             if (bodyHit) {
                 const std::lock_guard lock(s.mutex);
-                const auto at = s.snippets.find(s.paths[static_cast<std::size_t>(row.body)]);
+                const auto at = s.snippets.find(static_cast<std::size_t>(row.body));
                 if (at != s.snippets.end()) {
                     hit.body = at->second;
                 }

@@ -29,17 +29,15 @@ struct SearchConditions {
     bool Fuzzy = false;     // あいまい検索: every text compared after folding (search/fold.h)
 };
 
-// Where a body hit lies in the document at nativePath: called on the worker
-// thread that found it, for the results of a search.
-using LocateHit = std::function<std::optional<Snippet>(const std::string& nativePath,
-                                                       std::string_view cp932Text, bool matchCase)>;
-
 struct SearchOptions {
     unsigned Threads = 0; // threads for the body tests; 0: as many as the machine has, at most 8
     Progress OnProgress;  // documents read so far and their total, on the caller's thread
     FileTest AlsoTest; // a further test of each document after its body test, which it may overrule
     PathMap Paths;     // where the stored paths' files are on this computer
-    LocateHit Locate;  // where body hits lie; none: not looked for
+    // Where body hits lie is kept (SearchHit::body), taken by the body tests
+    // from the bytes they read; AlsoLocate then runs instead of AlsoTest.
+    bool LocateHits = false;
+    LocatingTest AlsoLocate;
     // Raised by FolderSearch::Stop (or by the caller): the search ends early
     // and extractions sharing the signal are killed. None: the search's own.
     process::StopSignal* Stop = nullptr;

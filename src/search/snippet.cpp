@@ -1,9 +1,6 @@
 #include "search/snippet.h"
 
-#include "platform/atomic_file.h"
-#include "platform/fd_io.h"
 #include "platform/text.h"
-#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <vector>
@@ -141,16 +138,6 @@ std::string LastChars(const std::string& s, std::size_t n) {
     return s.substr(i);
 }
 
-std::string AsciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::size_t Cp932CharStart(std::string_view bytes, std::size_t sync, std::size_t at,
@@ -279,75 +266,14 @@ HitPlace PlaceFrom(PlaceCounter counter, std::string_view window, std::size_t at
     return place;
 }
 
-namespace {
-
-// The search text's forms as the locate looks for them.
-struct LocateForms {
-    std::string cp932; // folded; empty: not looked for
-    std::string utf8;  // folded; empty: not looked for
-    // Whether the body is lowered before it is looked at: with case ignored
-    // and letters in the text (lowering changes no match of a text without
-    // letters).
-    bool fold = false;
-    bool matchCase = false;
-    bool sameBytes = false; // an ASCII text: both forms have the same bytes
-    std::size_t longest = 0;
-
-    LocateForms(std::string_view cp932Text, bool caseMatters, Forms forms)
-        : matchCase(caseMatters) {
-        const std::string u8 = text::ToUtf8(cp932Text);
-        sameBytes = u8 == cp932Text;
-        if (forms == Forms::Both) {
-            cp932 = matchCase ? std::string(cp932Text) : text::Lower(cp932Text);
-        }
-        // With case ignored the UTF-8 rule lowers more than the code page 932
-        // one, so an ASCII text is looked for in both ways.
-        if (u8.find(kReplacement) == std::string::npos &&
-            (forms == Forms::Utf8Only || !sameBytes || !matchCase)) {
-            utf8 = matchCase ? u8 : AsciiLower(u8);
-        }
-        longest = std::max(cp932.size(), utf8.size());
-        fold = !matchCase && std::any_of(cp932Text.begin(), cp932Text.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        });
-    }
-};
-
-struct Found {
-    std::size_t at = std::string_view::npos;
-    std::size_t length = 0;
-    bool utf8Form = false;
-};
-
-// The earliest match in window starting at from or later.
-Found FindFirst(std::string_view window, std::size_t from, const LocateForms& f) {
-    Found best;
-    auto look = [&](std::string_view folded, const std::string& needle, bool utf8Form) {
-        const std::size_t at = needle.empty() ? std::string_view::npos : folded.find(needle, from);
-        if (at != std::string_view::npos && at < best.at) {
-            best = {at, needle.size(), utf8Form};
-        }
-    };
-    if (!f.cp932.empty()) {
-        look(f.fold ? std::string_view(text::Lower(window)) : window, f.cp932, false);
-    }
-    if (!f.utf8.empty()) {
-        look(f.fold ? std::string_view(AsciiLower(window)) : window, f.utf8, true);
-    }
-    return best;
-}
-
-// The snippet of a match found in window, whose first byte begins a
-// character; counter: the place of that byte.
-Snippet SnippetOf(std::string_view window, const Found& m, const LocateForms& f, Forms forms,
-                  const PlaceCounter& counter) {
-    Encoding encoding = Encoding::Cp932;
-    if (forms == Forms::Utf8Only || (m.utf8Form && !f.sameBytes)) {
-        encoding = Encoding::Utf8;
-    } else if (f.sameBytes) {
-        // Either form: the text around tells which one the file is written in.
-        const std::size_t from = m.at > 256 ? m.at - 256 : 0;
-        std::string_view around = window.substr(from, m.at + m.length + 256 - from);
+Snippet SnippetOfMatch(std::string_view window, std::size_t at, std::size_t length,
+                       std::optional<Encoding> encoding) {
+    at = std::min(at, window.size());
+    length = std::min(length, window.size() - at);
+    if (!encoding) {
+        // Either form: the text around tells which one the body is written in.
+        const std::size_t from = at > 256 ? at - 256 : 0;
+        std::string_view around = window.substr(from, at + length + 256 - from);
         while (!around.empty() && IsContinuation(static_cast<unsigned char>(around.front()))) {
             around.remove_prefix(1);
         }
@@ -357,117 +283,17 @@ Snippet SnippetOf(std::string_view window, const Found& m, const LocateForms& f,
         encoding = IsValidUtf8(around) ? Encoding::Utf8 : Encoding::Cp932;
     }
     std::size_t start = 0;
-    if (encoding == Encoding::Cp932) {
+    if (*encoding == Encoding::Cp932) {
         // A byte below 0x40 is neither a lead nor a trail byte: a character
         // begins after it. The last such place before the context wanted.
         const std::size_t room = 8 * kSnippetChars;
-        std::size_t sync = m.at > room ? m.at - room : 0;
+        std::size_t sync = at > room ? at - room : 0;
         while (sync > 0 && static_cast<unsigned char>(window[sync - 1]) >= 0x40) {
             --sync;
         }
-        start = Cp932CharStart(window, sync, m.at, room);
+        start = Cp932CharStart(window, sync, at, room);
     }
-    Snippet s = MakeSnippet(window, start, m.at, m.length, encoding);
-    s.place = PlaceFrom(counter, window, m.at);
-    return s;
-}
-
-// The bytes kept before the part of a body still to be looked at: the
-// context of a snippet and more.
-constexpr std::size_t kKeepBytes = 16 * kSnippetChars + 64;
-// Reads begin small, as most first matches lie early, and grow.
-constexpr std::size_t kFirstBlock = 16 * 1024;
-constexpr std::size_t kLocateBlock = 256 * 1024;
-
-} // namespace
-
-std::optional<Snippet> LocateInStream(const detail::ReadFn& read, std::string_view cp932Text,
-                                      bool matchCase, HitPlace::Unit unit, Forms forms) {
-    if (cp932Text.empty()) {
-        return std::nullopt;
-    }
-    const LocateForms f(cp932Text, matchCase, forms);
-    if (f.longest == 0) {
-        return std::nullopt;
-    }
-    // window: the bytes of the body from a character's start on; counter:
-    // the place of its first byte.
-    std::string window;
-    PlaceCounter counter(unit);
-    std::size_t from = 0; // matches before this were looked for already
-    bool ended = false;
-    std::vector<char> block(kLocateBlock);
-    std::size_t want = kFirstBlock;
-    while (!ended) {
-        const long got = read(block.data(), want);
-        want = std::min(want * 2, kLocateBlock);
-        if (got <= 0) {
-            ended = true; // the end, or a read error: what was read counts
-        } else {
-            std::string_view piece(block.data(), static_cast<std::size_t>(got));
-            if (const std::size_t eof = piece.find('\x1A'); eof != std::string_view::npos) {
-                piece = piece.substr(0, eof); // reading stops at 0x1A
-                ended = true;
-            }
-            window.append(piece);
-        }
-        const Found m = FindFirst(window, from, f);
-        if (m.at != std::string_view::npos) {
-            // Enough after it for the context, or all there is.
-            if (ended || window.size() - (m.at + m.length) >= kKeepBytes) {
-                return SnippetOf(window, m, f, forms, counter);
-            }
-            continue; // read on for the text after it; the same match is found again
-        }
-        // Keep a tail, from a character's start, in which a match may begin.
-        const std::size_t keep = std::max(kKeepBytes, f.longest);
-        if (window.size() > keep) {
-            std::size_t cut = window.size() - keep;
-            for (std::size_t k = cut; k > 0 && cut - k < 1024; --k) {
-                if (static_cast<unsigned char>(window[k - 1]) < 0x40) {
-                    cut = k;
-                    break;
-                }
-            }
-            counter.Feed(std::string_view(window).substr(0, cut));
-            window.erase(0, cut);
-        }
-        from = window.size() > f.longest ? window.size() - f.longest + 1 : 0;
-    }
-    return std::nullopt;
-}
-
-std::optional<Snippet> LocateInBody(std::string_view body, std::string_view cp932Text,
-                                    bool matchCase, HitPlace::Unit unit, Forms forms) {
-    std::size_t at = 0;
-    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
-        const std::size_t count = std::min(n, body.size() - at);
-        std::copy_n(body.data() + at, count, buf);
-        at += count;
-        return static_cast<long>(count);
-    };
-    return LocateInStream(read, cp932Text, matchCase, unit, forms);
-}
-
-std::optional<Snippet> LocateInFd(int fd, std::string_view cp932Text, bool matchCase,
-                                  HitPlace::Unit unit, Forms forms) {
-    off_t at = 0;
-    const detail::ReadFn read = [&](char* buf, std::size_t n) -> long {
-        const ssize_t r = files::PreadSome(fd, buf, n, at);
-        at += r > 0 ? r : 0;
-        return static_cast<long>(r);
-    };
-    return LocateInStream(read, cp932Text, matchCase, unit, forms);
-}
-
-std::optional<Snippet> LocateInFile(const std::string& nativePath, std::string_view cp932Text,
-                                    bool matchCase, HitPlace::Unit unit, Forms forms) {
-    files::Status status;
-    const files::UniqueFd fd(files::OpenRegularFile(nativePath, status));
-    if (fd.get() < 0) {
-        return std::nullopt;
-    }
-    return LocateInFd(fd.get(), cp932Text, matchCase, unit, forms);
+    return MakeSnippet(window, start, at, length, *encoding);
 }
 
 } // namespace mildas::search

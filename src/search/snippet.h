@@ -9,6 +9,7 @@
 // plain text.
 
 #include "search/body_search.h"
+#include "search/hit.h"
 
 #include <cstddef>
 #include <optional>
@@ -16,28 +17,6 @@
 #include <string_view>
 
 namespace mildas::search {
-
-struct HitPlace {
-    enum class Unit : unsigned char { None, Line, Page, Slide, Sheet };
-    Unit unit = Unit::None;
-    int number = 0;   // the line, page, slide or sheet, from 1; 0: not known
-    std::string name; // a sheet's name (UTF-8)
-    bool operator==(const HitPlace&) const = default;
-};
-
-// The text around a match, UTF-8: at most the given number of characters
-// before and after it, cut on character boundaries. Each line break (CR LF,
-// CR, LF) reads "⏎", a page mark line is left out, other control
-// characters read as a space.
-struct Snippet {
-    std::string before, match, after;
-    HitPlace place;
-    bool operator==(const Snippet&) const = default;
-};
-
-constexpr std::size_t kSnippetChars = 40;
-
-enum class Encoding : unsigned char { Cp932, Utf8 };
 
 // The snippet of a match at [at, at + length) of window, bytes of a body
 // that end where the body ends (or at its 0x1A) or anywhere after the
@@ -75,24 +54,20 @@ HitPlace PlaceAt(std::string_view body, std::size_t at, HitPlace::Unit unit);
 // The same in a window of a body whose first byte's place counter holds.
 HitPlace PlaceFrom(PlaceCounter counter, std::string_view window, std::size_t at);
 
+// The snippet of a match at [at, at + length) of window, bytes of a body
+// whose first byte begins a character or lies well before the context
+// wanted; encoding: that of the match's form, none when its bytes read the
+// same in both (the text around then tells). The place is left unknown.
+Snippet SnippetOfMatch(std::string_view window, std::size_t at, std::size_t length,
+                       std::optional<Encoding> encoding);
+
 // Where the first match of a search text lies in a body (up to its first
-// 0x1A), found with the plain rules of its forms: its code page 932 bytes
-// (with Forms::Both) and its UTF-8 bytes, lowered as the search lowers them;
-// nothing when neither occurs. The body is read again for this, in blocks,
-// with no more than a block and the context of a snippet held: the body test
-// itself says only whether a body holds a match, and decides which documents
-// are hits.
+// 0x1A), by the rules of the body test: the snippet taken from the bytes the
+// test read. Nothing when the body holds no match.
 std::optional<Snippet> LocateInStream(const detail::ReadFn& read, std::string_view cp932Text,
                                       bool matchCase, HitPlace::Unit unit,
                                       Forms forms = Forms::Both);
-
-// LocateInStream over a body in memory, an open file from its start (read
-// with pread, so its position stays) and a regular file by its path.
 std::optional<Snippet> LocateInBody(std::string_view body, std::string_view cp932Text,
-                                    bool matchCase, HitPlace::Unit unit, Forms forms = Forms::Both);
-std::optional<Snippet> LocateInFd(int fd, std::string_view cp932Text, bool matchCase,
-                                  HitPlace::Unit unit, Forms forms = Forms::Both);
-std::optional<Snippet> LocateInFile(const std::string& nativePath, std::string_view cp932Text,
                                     bool matchCase, HitPlace::Unit unit, Forms forms = Forms::Both);
 
 } // namespace mildas::search

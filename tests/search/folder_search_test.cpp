@@ -338,9 +338,7 @@ TEST(FolderSearch, SeveralFolders_fieldsPlacesAndBodiesLeftUnread) {
     c.Body = true;
     SearchOptions o;
     o.Threads = 2;
-    o.Locate = [](const std::string& path, std::string_view t, bool matchCase) {
-        return LocateInFile(path, t, matchCase, HitPlace::Unit::Line);
-    };
+    o.LocateHits = true;
     FolderSearch search(c, o);
     search.Prepare({&a, &b});
     EXPECT_EQ(search.BodiesToRead(), 3);

@@ -446,29 +446,40 @@ bool TextExtractor::Test(const std::string& nativePath, const search::BodyPatter
     return search::SearchBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only);
 }
 
-std::optional<search::Snippet> TextExtractor::Locate(const std::string& nativePath,
-                                                     std::string_view cp932Text, bool matchCase) {
-    const Document doc = Open(nativePath, true);
-    if (doc.text.get() >= 0) {
-        if (std::optional<search::Snippet> s =
-                search::LocateInFd(doc.text.get(), cp932Text, matchCase,
-                                   TextUnit(doc.kind, nativePath), search::Forms::Utf8Only)) {
-            return s;
+void TextExtractor::Locate(const std::string& nativePath, const search::BodyPattern& pattern,
+                           search::BodyHit& hit) {
+    if (hit.found) {
+        if (Open(nativePath, false).kind == Kind::None) {
+            return; // plain text: the raw hit and its line stand
         }
-        if (doc.kind == Kind::Html) {
-            return std::nullopt; // a page's markup is no text of it
+        if (hit.where) {
+            hit.where->place = {}; // the bytes of a document have no lines of its text
+        }
+    } else if (pattern.needles(search::Forms::Utf8Only).empty()) {
+        return;
+    }
+    // The entry checked is the file read: no second open by its path.
+    const Document doc = Open(nativePath, true);
+    if (doc.text.get() < 0) {
+        return;
+    }
+    if (hit.found && doc.kind == Kind::Html) {
+        // A page that gave no text did not parse as one: its raw result stands.
+        char first = 0;
+        if (files::PreadSome(doc.text.get(), &first, 1, 0) != 1 || first == '\x1A') {
+            return;
         }
     }
-    // The file's own bytes: lines of plain text, no places in other kinds.
-    const auto unit =
-        doc.kind == Kind::None ? search::HitPlace::Unit::Line : search::HitPlace::Unit::None;
-    return search::LocateInFile(nativePath, cp932Text, matchCase, unit);
+    search::BodyHit text = search::LocateBodyFd(doc.text.get(), pattern, search::Forms::Utf8Only,
+                                                TextUnit(doc.kind, nativePath));
+    if (text.found || doc.kind == Kind::Html) {
+        hit = std::move(text); // a page's markup is no text of it
+    }
 }
 
-search::LocateHit TextExtractor::AsLocate() {
-    return [this](const std::string& path, std::string_view text, bool matchCase) {
-        return Locate(path, text, matchCase);
-    };
+search::LocatingTest TextExtractor::AsLocatingTest() {
+    return [this](const std::string& path, const search::BodyPattern& pattern,
+                  search::BodyHit& hit) { Locate(path, pattern, hit); };
 }
 
 search::FileTest TextExtractor::AsFileTest() {

@@ -90,14 +90,14 @@ class TextExtractor final {
     // The test as the engine takes it; valid while this extractor lives.
     search::FileTest AsFileTest();
 
-    // Where the first match of a text lies in a document: in its text when
-    // it has one that holds the match (with its page, slide or sheet), else
-    // in the file's own bytes (with its line when it is plain text). Both
-    // are read again here, up to a bound, after the body test found the
-    // document; safe to call from several threads at once.
-    std::optional<search::Snippet> Locate(const std::string& nativePath, std::string_view cp932Text,
-                                          bool matchCase);
-    search::LocateHit AsLocate();
+    // Test with the hit located, given the raw test's answer and its place
+    // in the file's bytes: a hit in the document's text replaces it, with
+    // its page, slide or sheet (the text of a document found by its raw
+    // bytes is read for that too); a raw hit keeps its line only in plain
+    // text. Safe to call from several threads at once.
+    void Locate(const std::string& nativePath, const search::BodyPattern& pattern,
+                search::BodyHit& hit);
+    search::LocatingTest AsLocatingTest();
 
     // The cached text file of a document, made if needed (with options.ocr,
     // recognised if needed); empty when the document has no text for us.

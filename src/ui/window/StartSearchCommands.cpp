@@ -182,7 +182,8 @@ void TStartUp::RunSearch(const search::SearchConditions& conditions, const std::
         extract::TextExtractor extractor(extractorOptions);
         search::SearchOptions options;
         options.AlsoTest = extractor.AsFileTest();
-        options.Locate = extractor.AsLocate();
+        options.LocateHits = true;
+        options.AlsoLocate = extractor.AsLocatingTest();
         options.Paths = PathMaps.Map;
         options.Stop = &stop;
         search::FolderSearch search(conditions, options);
