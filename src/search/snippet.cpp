@@ -3,7 +3,14 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MILDAS_SNIPPET_X86 1
+#endif
 
 namespace mildas::search {
 
@@ -186,42 +193,214 @@ Snippet MakeSnippet(std::string_view window, std::size_t start, std::size_t at, 
     return s;
 }
 
-void PlaceCounter::Feed(std::string_view bytes) {
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (unit_ == HitPlace::Unit::None) {
-            return;
+namespace {
+
+constexpr std::size_t kSheetNameMax = 256; // bytes of a sheet's name kept
+
+bool IsBreak(unsigned char b) noexcept {
+    return b == '\r' || b == '\n';
+}
+
+// The line breaks of d[0, n): each CR, and each LF not right after a CR
+// (prevCr: the byte before d[0] was a CR). The first byte is done alone, so
+// that the rest can read the byte before each one from d itself.
+using CountBreaksFn = std::size_t (*)(const unsigned char* d, std::size_t n, bool prevCr);
+
+std::size_t CountBreaksTail(const unsigned char* d, std::size_t from, std::size_t n) noexcept {
+    std::size_t count = 0;
+    for (std::size_t i = from; i < n; ++i) {
+        count += static_cast<std::size_t>(d[i] == '\r' || (d[i] == '\n' && d[i - 1] != '\r'));
+    }
+    return count;
+}
+
+// 0x80 in each byte of w that equals the byte of pattern, 0 elsewhere (exact:
+// no carry crosses a byte).
+std::uint64_t EqualBytes(std::uint64_t w, std::uint64_t pattern) noexcept {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = w ^ pattern;
+    return ~(((x & low7) + low7) | x) & ~low7;
+}
+
+std::uint64_t Load64(const unsigned char* p) noexcept {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Eight bytes at a time, each word read again one byte back for the bytes
+// before (which also keeps it free of the byte order).
+std::size_t CountBreaksWords(const unsigned char* d, std::size_t n, bool prevCr) noexcept {
+    if (n == 0) {
+        return 0;
+    }
+    constexpr std::uint64_t cr = 0x0D0D0D0D0D0D0D0DULL, lf = 0x0A0A0A0A0A0A0A0AULL;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    std::size_t count = static_cast<std::size_t>(d[0] == '\r' || (d[0] == '\n' && !prevCr));
+    std::size_t i = 1;
+    for (; n - i >= 8; i += 8) {
+        const std::uint64_t w = Load64(d + i);
+        const std::uint64_t hits =
+            EqualBytes(w, cr) | (EqualBytes(w, lf) & ~EqualBytes(Load64(d + i - 1), cr));
+        count += static_cast<std::size_t>(((hits >> 7) * ones) >> 56);
+    }
+    return count + CountBreaksTail(d, i, n);
+}
+
+#ifdef MILDAS_SNIPPET_X86
+
+// -1 in each byte of the 32 at d that is a line break, d[-1] read for the
+// byte before the first.
+__attribute__((target("avx2"), always_inline)) inline __m256i BreaksAvx2(const unsigned char* d) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d - 1));
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, cr),
+                           _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr),
+                                               _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+}
+
+// 64 bytes a round: a counter per byte lane, summed before it can wrap.
+__attribute__((target("avx2"))) std::size_t CountBreaksAvx2(const unsigned char* d, std::size_t n,
+                                                            bool prevCr) {
+    if (n == 0) {
+        return 0;
+    }
+    std::size_t count = static_cast<std::size_t>(d[0] == '\r' || (d[0] == '\n' && !prevCr));
+    std::size_t i = 1;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    while (n - i >= 64) {
+        // A hit is -1 in its byte: a counter gains at most 2 a round.
+        const std::size_t rounds = std::min<std::size_t>((n - i) / 64, 127);
+        __m256i counters = zero;
+        for (std::size_t r = 0; r < rounds; ++r, i += 64) {
+            counters = _mm256_sub_epi8(counters, BreaksAvx2(d + i));
+            counters = _mm256_sub_epi8(counters, BreaksAvx2(d + i + 32));
         }
-        if (unit_ == HitPlace::Unit::Line) {
-            if (b == '\r') {
-                ++breaks_;
-            } else if (b == '\n' && !lastCr_) {
-                ++breaks_;
-            }
-            lastCr_ = b == '\r';
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counters, zero));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    count += static_cast<std::size_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+    return count + CountBreaksTail(d, i, n);
+}
+
+#endif
+
+CountBreaksFn ChooseCountBreaks() noexcept {
+#ifdef MILDAS_SNIPPET_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") != 0) {
+        return CountBreaksAvx2;
+    }
+#endif
+    return CountBreaksWords;
+}
+
+} // namespace
+
+void PlaceCounter::Feed(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    switch (unit_) {
+    case HitPlace::Unit::None:
+        return;
+    case HitPlace::Unit::Line:
+        FeedLines(bytes);
+        return;
+    case HitPlace::Unit::Page:
+    case HitPlace::Unit::Slide:
+    case HitPlace::Unit::Sheet:
+        FeedMarks(bytes);
+        return;
+    }
+}
+
+void PlaceCounter::Skip(std::string_view bytes) {
+    if (!bytes.empty()) {
+        const auto last = static_cast<unsigned char>(bytes.back());
+        lastCr_ = last == '\r';
+        atLineStart_ = IsBreak(last);
+    }
+}
+
+void PlaceCounter::FeedLines(std::string_view bytes) {
+    static const CountBreaksFn count = ChooseCountBreaks();
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
+    breaks_ += static_cast<int>(count(d, bytes.size(), lastCr_));
+    lastCr_ = d[bytes.size() - 1] == '\r';
+}
+
+// One byte of a body counted by page marks.
+void PlaceCounter::Step(unsigned char b) {
+    if (b == '\f' && atLineStart_) {
+        ++marks_;
+        sheet_.clear();
+        name_ = Name::SkipBreak;
+        atLineStart_ = false;
+        return;
+    }
+    if (IsBreak(b)) {
+        atLineStart_ = true;
+        if (name_ == Name::Reading) {
+            name_ = Name::No;
+        }
+        return;
+    }
+    atLineStart_ = false;
+    if (name_ == Name::SkipBreak) {
+        name_ = Name::Reading;
+    }
+    if (name_ == Name::Reading && sheet_.size() < kSheetNameMax) {
+        sheet_ += static_cast<char>(b);
+    }
+}
+
+// From form feed to form feed: only a form feed at a line's start counts,
+// and only the bytes after a mark up to the end of the name's line are
+// looked at one by one. Between marks whether a byte begins a line is read
+// from the byte before it.
+void PlaceCounter::FeedMarks(std::string_view bytes) {
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (name_ == Name::SkipBreak) {
+            Step(d[i++]);
             continue;
         }
-        if (b == '\f' && atLineStart_) {
+        if (name_ == Name::Reading) {
+            const std::size_t stop = i + std::min(kSheetNameMax - sheet_.size(), n - i);
+            std::size_t e = i;
+            while (e < stop && !IsBreak(d[e])) {
+                ++e;
+            }
+            sheet_.append(bytes.data() + i, e - i);
+            if (e > i) {
+                atLineStart_ = false;
+            }
+            // At the line's end, or with the name full: nothing more of it to read.
+            if (e < n || sheet_.size() >= kSheetNameMax) {
+                name_ = Name::No;
+            }
+            i = e;
+            continue;
+        }
+        const void* ff = std::memchr(d + i, '\f', n - i);
+        if (ff == nullptr) {
+            atLineStart_ = IsBreak(d[n - 1]);
+            return;
+        }
+        const auto j = static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - d);
+        if (j > i ? IsBreak(d[j - 1]) : atLineStart_) {
             ++marks_;
             sheet_.clear();
             name_ = Name::SkipBreak;
-            atLineStart_ = false;
-            continue;
-        }
-        if (b == '\r' || b == '\n') {
-            atLineStart_ = true;
-            if (name_ == Name::Reading) {
-                name_ = Name::No;
-            }
-            continue;
         }
         atLineStart_ = false;
-        if (name_ == Name::SkipBreak) {
-            name_ = Name::Reading;
-        }
-        if (name_ == Name::Reading && sheet_.size() < 256) {
-            sheet_ += ch;
-        }
+        i = j + 1;
     }
 }
 

@@ -36,10 +36,23 @@ class PlaceCounter final {
   public:
     explicit PlaceCounter(HitPlace::Unit unit) : unit_(unit) {}
     void Feed(std::string_view bytes);
+    // Bytes just before the counted ones: they decide whether the next byte
+    // follows a CR and whether it begins a line, as if they had been fed,
+    // but count no line break or page mark.
+    void Skip(std::string_view bytes);
     // The place of the next byte to be fed.
     HitPlace Place() const;
+    // Line: the line breaks counted so far. AddBreaks adds those of the
+    // bytes before, counted elsewhere (the parts of one body counted apart
+    // and joined: each part skips the byte before it).
+    int Breaks() const { return breaks_; }
+    void AddBreaks(int n) { breaks_ += n; }
 
   private:
+    void FeedLines(std::string_view bytes);
+    void FeedMarks(std::string_view bytes);
+    void Step(unsigned char b);
+
     HitPlace::Unit unit_;
     int breaks_ = 0; // Line: line breaks so far
     bool lastCr_ = false;

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <array>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace mildas::search {
 namespace {
@@ -271,6 +273,189 @@ TEST(PlaceCounter, fedInPieces_sameAsWhole) {
     PlaceCounter lines(Unit::Line);
     lines.Feed(body);
     EXPECT_EQ(lines.Place().number, 8);
+}
+
+// The counter as a plain loop over each byte, to hold the fast one to.
+struct ReferenceCounter {
+    explicit ReferenceCounter(Unit u) : unit(u) {}
+    Unit unit;
+    int breaks = 0, marks = 0;
+    bool lastCr = false, atLineStart = true;
+    enum class Name { No, SkipBreak, Reading } reading = Name::No;
+    std::string sheet; // raw bytes
+
+    void Feed(std::string_view bytes) {
+        for (const char ch : bytes) {
+            if (unit == Unit::None) {
+                return;
+            }
+            if (unit == Unit::Line) {
+                breaks += ch == '\r' || (ch == '\n' && !lastCr) ? 1 : 0;
+                lastCr = ch == '\r';
+                continue;
+            }
+            if (ch == '\f' && atLineStart) {
+                ++marks;
+                sheet.clear();
+                reading = Name::SkipBreak;
+                atLineStart = false;
+            } else if (ch == '\r' || ch == '\n') {
+                atLineStart = true;
+                reading = reading == Name::Reading ? Name::No : reading;
+            } else {
+                atLineStart = false;
+                reading = reading == Name::SkipBreak ? Name::Reading : reading;
+                if (reading == Name::Reading && sheet.size() < 256) {
+                    sheet += ch;
+                }
+            }
+        }
+    }
+
+    HitPlace Place() const {
+        if (unit == Unit::Line) {
+            return {unit, breaks + 1, {}};
+        }
+        if (unit == Unit::None || marks == 0) {
+            return {};
+        }
+        std::string name;
+        if (unit == Unit::Sheet) {
+            // The name as the counter shows it (invalid UTF-8 replaced): the
+            // raw bytes read as the name right after a mark.
+            PlaceCounter clean(Unit::Sheet);
+            clean.Feed("\f" + sheet);
+            name = clean.Place().name;
+        }
+        return {unit, marks, name};
+    }
+};
+
+// Bodies rich in what the counter looks at: CR, LF, CR LF, form feeds at and
+// off a line's start, 0x1A, bytes above 0x7F, and lines both short and longer
+// than a sheet's name may be.
+std::string Repeated(std::string_view s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+std::string RandomBody(std::mt19937& rng, std::size_t size) {
+    static const std::vector<std::string> pieces = {
+        "\r",   "\n",           "\r\n", "\f",   "\f\r\n",      "\n\f\n",
+        "\x1A", "\xE3\x81\x82", "\xC3", "\xFF", "\x0D\x0A\x0C"};
+    // How often a special piece comes, from nearly always to once in 300 bytes.
+    const int rarity = std::array{1, 3, 10, 40, 300}[std::uniform_int_distribution<int>(0, 4)(rng)];
+    std::uniform_int_distribution<int> odds(0, rarity);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string body;
+    while (body.size() < size) {
+        if (odds(rng) == 0) {
+            body += pieces[pick(rng)];
+        } else {
+            body += static_cast<char>(byte(rng) < 128 ? 'a' + byte(rng) % 26 : byte(rng));
+        }
+    }
+    return body;
+}
+
+TEST(PlaceCounter, randomBodiesInRandomPieces_sameAsByteLoop) {
+    std::mt19937 rng(20240611);
+    // First bodies of nothing but breaks or marks: as many hits as a wide
+    // loop can hold.
+    const std::vector<std::string> dense = {std::string(40000, '\r'), std::string(40000, '\n'),
+                                            Repeated("\r\n", 20000), Repeated("\f\n", 20000),
+                                            Repeated("\n\r", 20000)};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t most = std::array<std::size_t, 4>{
+            1, 7, 100, 5000}[std::uniform_int_distribution<int>(0, 3)(rng)];
+        // Long bodies, through the wide loops more than once, in long pieces only.
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(
+            0, most < 100 || round % 2 == 0 ? 700 : 40000)(rng);
+        const std::string body = static_cast<std::size_t>(round) < dense.size()
+                                     ? dense[static_cast<std::size_t>(round)]
+                                     : RandomBody(rng, size);
+        for (const Unit unit : {Unit::None, Unit::Line, Unit::Page, Unit::Slide, Unit::Sheet}) {
+            PlaceCounter whole(unit);
+            ReferenceCounter wholeRef(unit);
+            whole.Feed(body);
+            wholeRef.Feed(body);
+            ASSERT_EQ(whole.Place(), wholeRef.Place()) << round << " whole";
+            PlaceCounter counter(unit);
+            ReferenceCounter ref(unit);
+            for (std::size_t at = 0; at < body.size();) {
+                const std::size_t n = std::min(
+                    body.size() - at, std::uniform_int_distribution<std::size_t>(1, most)(rng));
+                counter.Feed(std::string_view(body).substr(at, n));
+                ref.Feed(std::string_view(body).substr(at, n));
+                at += n;
+                ASSERT_EQ(counter.Place(), ref.Place()) << round << " at " << at;
+            }
+            EXPECT_EQ(counter.Place(), whole.Place()) << round;
+        }
+    }
+}
+
+// A body counted in two parts: the second skips the first (only its last byte
+// matters) and the counts join to those of the whole, wherever the cut,
+// between the CR and LF of one break too.
+TEST(PlaceCounter, partsCountedApart_joinToWhole) {
+    const std::string body = "a\r\nb\rc\n\n\f\r\nP2\r\n\fnot\n\f\r\nP3\r\n\r";
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+        const std::string_view first = std::string_view(body).substr(0, cut);
+        const std::string_view second = std::string_view(body).substr(cut);
+        PlaceCounter whole(Unit::Line), a(Unit::Line), b(Unit::Line);
+        whole.Feed(body);
+        a.Feed(first);
+        b.Skip(first.substr(first.empty() ? 0 : first.size() - 1));
+        b.Feed(second);
+        b.AddBreaks(a.Breaks());
+        EXPECT_EQ(b.Breaks(), whole.Breaks()) << cut;
+        EXPECT_EQ(b.Place(), whole.Place()) << cut;
+
+        PlaceCounter pages(Unit::Page), pa(Unit::Page), pb(Unit::Page);
+        pages.Feed(body);
+        pa.Feed(first);
+        pb.Skip(first);
+        pb.Feed(second);
+        EXPECT_EQ(pa.Place().number + pb.Place().number, pages.Place().number) << cut;
+    }
+    EXPECT_EQ(PlaceCounter(Unit::Line).Breaks(), 0);
+}
+
+TEST(PlaceCounter, skip_setsLineStateCountsNothing) {
+    PlaceCounter lines(Unit::Line);
+    lines.Skip("a\r\n\r\n\r");
+    EXPECT_EQ(lines.Place(), (HitPlace{Unit::Line, 1, {}}));
+    lines.Feed("\n"); // the LF of the skipped CR
+    EXPECT_EQ(lines.Breaks(), 0);
+    lines.Skip("\n");
+    lines.Feed("\n");
+    EXPECT_EQ(lines.Breaks(), 1);
+    lines.AddBreaks(41);
+    EXPECT_EQ(lines.Place(), (HitPlace{Unit::Line, 43, {}}));
+
+    struct MarkCase {
+        const char* skipped;
+        const char* fed;
+        HitPlace place;
+    };
+    for (const MarkCase& c : {
+             MarkCase{"\f\r\nOld\r\n", "", {}}, // a skipped mark counts not
+             MarkCase{"\f\r\nOld\r\n", "\f\r\nNew\r\n", {Unit::Sheet, 1, "New"}},
+             MarkCase{"text\n", "\f\nNew", {Unit::Sheet, 1, "New"}},      // at a line start
+             MarkCase{"text", "\f\nNew\n", {}},                           // inside a line
+             MarkCase{"text\r", "\fName\r\nx", {Unit::Sheet, 1, "Name"}}, // after a CR
+             MarkCase{"", "\f\nA\n", {Unit::Sheet, 1, "A"}},              // nothing skipped
+         }) {
+        PlaceCounter sheets(Unit::Sheet);
+        sheets.Skip(c.skipped);
+        sheets.Feed(c.fed);
+        EXPECT_EQ(sheets.Place(), c.place) << c.skipped << "|" << c.fed;
+    }
 }
 
 // A long body is read in blocks: a match across a block's end is found, and
