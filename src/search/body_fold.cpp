@@ -72,6 +72,12 @@ struct FormState {
     std::uint64_t fed = 0;
     bool pending = false; // a match waits for the end of the open run
 
+    // Where the first match that counts lies (found), and the first that
+    // waits for the open run: [at, end) of their bytes.
+    bool found = false;
+    Pos foundAt = 0, foundEnd = 0;
+    Pos pendingAt = 0, pendingEnd = 0;
+
     // The window: it runs until the symbols of the character at anchorAt
     // are matched and no match is in progress.
     bool window = false;
@@ -90,6 +96,10 @@ struct FormState {
         qpos -= by;
         heldStart -= by;
         anchorAt -= by;
+        foundAt -= by;
+        foundEnd -= by;
+        pendingAt -= by;
+        pendingEnd -= by;
         for (Pos& r : ring) {
             r -= by;
         }
@@ -708,10 +718,11 @@ class Matcher {
   public:
     Matcher(FormState& s, Pos limit) : s_(s), limit_(limit) {}
 
-    // A symbol after composition: white space after a CJK symbol waits.
-    bool Emit(Symbol x, Pos start, bool tentative) {
+    // A symbol after composition, whose character (and voiced mark) lies in
+    // [start, end): white space after a CJK symbol waits.
+    bool Emit(Symbol x, Pos start, Pos end, bool tentative) {
         if (!s_.f.fuzzy) {
-            return Feed(x, start, tentative);
+            return Feed(x, start, end, tentative);
         }
         if (fold::IsSpace(x)) {
             if (s_.prevCjk) {
@@ -719,7 +730,7 @@ class Matcher {
                 ++s_.wsCount;
                 return false;
             }
-            return Feed(x, start, tentative);
+            return Feed(x, start, end, tentative);
         }
         bool hit = false;
         if (s_.wsCount > 0) {
@@ -732,20 +743,22 @@ class Matcher {
                 }
                 for (std::size_t i = s_.wsCount - n; i < s_.wsCount; ++i) {
                     const auto& w = s_.wsRing[i % s_.m];
-                    hit = Feed(w.first, w.second, false) || hit;
+                    const Pos wEnd = i + 1 < s_.wsCount ? s_.wsRing[(i + 1) % s_.m].second : start;
+                    hit = Feed(w.first, w.second, wEnd, false) || hit;
                 }
             }
             s_.wsCount = 0;
         }
-        hit = Feed(x, start, tentative) || hit;
+        hit = Feed(x, start, end, tentative) || hit;
         s_.prevCjk = fold::IsCjk(x);
         return hit;
     }
 
-    // A symbol of a decoded character: held for a voiced mark (fuzzy).
+    // A symbol of the character at start, decoded up to the stream's
+    // position: held for a voiced mark (fuzzy).
     bool Put(Symbol x, Pos start, std::uint32_t run) {
         if (!s_.f.fuzzy) {
-            return Emit(x, start, s_.Tentative(run));
+            return Emit(x, start, s_.pos, s_.Tentative(run));
         }
         if (s_.hasHeld && fold::IsVoicedMark(x)) {
             if (const Symbol c = fold::Table::Get().Compose(s_.held, x); c != 0) {
@@ -754,7 +767,10 @@ class Matcher {
                 return false;
             }
         }
-        const bool hit = Release();
+        // The held symbol ends where this character begins, or with it when
+        // both are symbols of one character: no byte between two characters
+        // goes unread while a symbol is held.
+        const bool hit = Release(start == s_.heldStart ? s_.pos : start);
         s_.hasHeld = true;
         s_.held = s_.heldBase = x;
         s_.heldStart = start;
@@ -763,12 +779,15 @@ class Matcher {
         return hit;
     }
 
-    bool Release() {
+    // The held symbol goes on; its character and any mark composed in end
+    // at end.
+    bool Release(Pos end) {
         if (!s_.hasHeld) {
             return false;
         }
         s_.hasHeld = false;
-        return Emit(s_.held, s_.heldStart, s_.Tentative(s_.heldRun) || s_.Tentative(s_.markRun));
+        return Emit(s_.held, s_.heldStart, end,
+                    s_.Tentative(s_.heldRun) || s_.Tentative(s_.markRun));
     }
 
     // The open run is good: a match that waited on it counts.
@@ -776,11 +795,14 @@ class Matcher {
         s_.runState = RunState::Good;
         const bool hit = s_.pending;
         s_.pending = false;
+        if (hit) {
+            Found(s_.pendingAt, s_.pendingEnd);
+        }
         return hit;
     }
 
     // The open run is bad: its symbols become one that matches nothing. A
-    // symbol held from before it goes on first.
+    // symbol held from before it goes on first; it ends where the run begins.
     bool Rollback() {
         bool hit = false;
         if (s_.hasHeld) {
@@ -790,10 +812,10 @@ class Matcher {
                 s_.held = s_.heldBase;
                 s_.markRun = 0;
                 s_.runState = RunState::Bad; // so that it is not tentative
-                hit = Release();
+                hit = Release(s_.cur.runStart);
             } else {
                 s_.runState = RunState::Bad;
-                hit = Release();
+                hit = Release(s_.cur.runStart);
             }
         }
         s_.runState = RunState::Bad;
@@ -805,7 +827,15 @@ class Matcher {
     }
 
   private:
-    bool Feed(Symbol x, Pos start, bool tentative) {
+    void Found(Pos at, Pos end) {
+        if (!s_.found) {
+            s_.found = true;
+            s_.foundAt = at;
+            s_.foundEnd = end;
+        }
+    }
+
+    bool Feed(Symbol x, Pos start, Pos end, bool tentative) {
         const std::u32string& n = s_.f.needle;
         std::size_t k = s_.k;
         while (k > 0 && n[k] != x) {
@@ -822,7 +852,12 @@ class Matcher {
             s_.k = k;
             if (matchStart < limit_) {
                 if (!tentative) {
+                    Found(matchStart, end);
                     return true;
+                }
+                if (!s_.pending) {
+                    s_.pendingAt = matchStart;
+                    s_.pendingEnd = end;
                 }
                 s_.pending = true;
             }
@@ -1001,7 +1036,7 @@ FoldScan::Run FoldScan::Stream(FormState& s, bool untilIdle, bool final) {
             }
             // The input ends here: the open run ends, held symbols go on.
             bool hit = s.inRun && endRun();
-            hit = mt.Release() || hit;
+            hit = mt.Release(s.pos) || hit;
             s.cur.pos = s.pos;
             s.window = false;
             return hit ? Run::Match : Run::Ended;
@@ -1339,6 +1374,17 @@ std::optional<Outcome> FoldScan::Step(bool final) {
     auto stop = [&](Outcome o) {
         done_ = true;
         result_ = o;
+        if (o == Outcome::Match) {
+            // The form whose match decided: no other has found one, as the
+            // first match ends the scan.
+            for (const auto& s : forms_) {
+                if (s->found) {
+                    span_ = {s->foundAt + base_, s->foundEnd + base_,
+                             s->f.utf8 ? MatchForm::Utf8 : MatchForm::Cp932};
+                    break;
+                }
+            }
+        }
         return o;
     };
     // Windows left open at the end of the last block go on.

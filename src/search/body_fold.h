@@ -84,6 +84,14 @@ class FoldScan final {
     Pos EndPos() const noexcept { return base_ + eof_; }
     // Another scan found the first 0x1A at stream position z. Match or None.
     Outcome EndAt(Pos z);
+    // Once Commit or EndAt answered Match, where the match that decided lies:
+    // the stream positions of its first symbol's character and of the byte
+    // after its last character (with a voiced mark composed into it), and
+    // the encoding its form decodes; before that, or after None or End, at
+    // is -1.
+    MatchSpan Span() const noexcept {
+        return done_ && result_ == Outcome::Match ? span_ : MatchSpan{};
+    }
 
     // The buffer, which holds the stream positions [Base(), Base() + End()).
     const Byte* Data() const noexcept { return buf_.data(); }
@@ -137,6 +145,7 @@ class FoldScan final {
     bool pastLimit_ = false; // every candidate below the limit is tested
     bool done_ = false;
     Outcome result_ = Outcome::None;
+    MatchSpan span_;
     HitRecorder* recorder_ = nullptr;
 };
 
