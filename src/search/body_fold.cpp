@@ -743,8 +743,7 @@ class Matcher {
                 }
                 for (std::size_t i = s_.wsCount - n; i < s_.wsCount; ++i) {
                     const auto& w = s_.wsRing[i % s_.m];
-                    const Pos wEnd = i + 1 < s_.wsCount ? s_.wsRing[(i + 1) % s_.m].second : start;
-                    hit = Feed(w.first, w.second, wEnd, false) || hit;
+                    hit = Feed(w.first, w.second, start, false) || hit;
                 }
             }
             s_.wsCount = 0;
@@ -768,8 +767,8 @@ class Matcher {
             }
         }
         // The held symbol ends where this character begins, or with it when
-        // both are symbols of one character: no byte between two characters
-        // goes unread while a symbol is held.
+        // both are symbols of one character: only the bytes of a bad run go
+        // unread, and a run turning bad releases or drops the held symbol.
         const bool hit = Release(start == s_.heldStart ? s_.pos : start);
         s_.hasHeld = true;
         s_.held = s_.heldBase = x;

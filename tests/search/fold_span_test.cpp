@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ const SpanCase kCases[] = {
      MatchForm::Cp932},
     {"CombiningMarkLast", "かぎ", Matching::Fuzzy, Forms::Both, std::string("あ"),
      std::string("か\u304D\u3099"), std::string("あ"), MatchForm::Utf8},
+    // ゛ stays a character of its own, the last of the match.
+    {"FullWidthMarkLast", "か゛", Matching::Fuzzy, Forms::Both, "a", Cp("カ゛"), "b",
+     MatchForm::Cp932},
     {"MarkAtEndOfBody", "かぎ", Matching::Fuzzy, Forms::Both, "a", Cp("ｶｷﾞ"), "", MatchForm::Cp932},
     // A character folded to several symbols: the match starts or ends inside
     // its symbols, the span holds the whole character.
@@ -126,6 +130,10 @@ const SpanCase kCases[] = {
     {"SharedCharacter", "10～20円", Matching::Exact, Forms::Both, std::string("価格は"),
      std::string("10〜20円"), std::string("です"), MatchForm::Utf8},
 };
+
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FoldSpan : public ::testing::TestWithParam<SpanCase> {};
 
