@@ -90,17 +90,17 @@ Byte ByteRank(Byte b) noexcept {
 
 Needle::Needle(std::shared_ptr<const FoldForm> form) : bytes(" "), folded(std::move(form)) {}
 
-Needle::Needle(std::string foldedBytes, Fold how, bool utf8Form)
-    : bytes(std::move(foldedBytes)), fold(how), utf8Form(utf8Form) {
+Needle::Needle(std::string foldedBytes, Fold how, bool utf8)
+    : bytes(std::move(foldedBytes)), fold(how), utf8Form(utf8) {
     const std::size_t m = bytes.size();
-    utf8Start = utf8Form && static_cast<Byte>(bytes.front()) >= 0x80;
-    utf8End = utf8Form && static_cast<Byte>(bytes.back()) >= 0x80;
+    utf8Start = utf8 && static_cast<Byte>(bytes.front()) >= 0x80;
+    utf8End = utf8 && static_cast<Byte>(bytes.back()) >= 0x80;
     // A continuation byte can begin a match only if the needle begins with
     // one (bytes of 0x80 and above are never folded); the byte after a match
     // continues a UTF-8 character only after a non-ASCII byte.
-    guardStart = !utf8Form && static_cast<Byte>(bytes.front()) >= 0x80 &&
+    guardStart = !utf8 && static_cast<Byte>(bytes.front()) >= 0x80 &&
                  static_cast<Byte>(bytes.front()) <= 0xBF;
-    guardEnd = !utf8Form && static_cast<Byte>(bytes.back()) >= 0x80;
+    guardEnd = !utf8 && static_cast<Byte>(bytes.back()) >= 0x80;
     auto rank = [&](std::size_t i) {
         const Byte b = static_cast<Byte>(bytes[i]);
         int r = kRank[b];

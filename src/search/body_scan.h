@@ -305,7 +305,7 @@ class HitRecorder final {
     // stream has not ended before.
     bool WantsMore() const noexcept;
     // The stream's next bytes after those given to Hit; n == 0: the end.
-    void More(const Byte* d, std::size_t n) noexcept;
+    void More(const Byte* d, std::size_t n);
 
     // The snippet of the match given to Hit; none without one, or when its
     // bytes were left behind already.

@@ -60,7 +60,7 @@ struct Needle {
 
     std::shared_ptr<const FoldForm> folded;
 
-    Needle(std::string folded, Fold how, bool utf8Form);
+    Needle(std::string folded, Fold how, bool utf8);
     explicit Needle(std::shared_ptr<const FoldForm> form);
     bool lfFirst() const noexcept { return bytes.front() == '\n'; }
     bool singleProbe() const noexcept { return probe1 == probe2; }
