@@ -1,9 +1,12 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 #include <stdexcept>
+#include <vector>
 
 namespace mildas::text {
 
@@ -109,11 +112,6 @@ class Converter {
     iconv_t cd_;
 };
 
-Converter& ToUtf8Converter() {
-    thread_local Converter c("UTF-8", "CP932");
-    return c;
-}
-
 Converter& FromUtf8Converter() {
     thread_local Converter c("CP932", "UTF-8");
     return c;
@@ -134,22 +132,112 @@ std::size_t Utf8SequenceLength(unsigned char b) noexcept {
 
 } // namespace
 
+namespace {
+
+// Code page 932 decoded through tables made once from iconv's own mapping
+// of every one- and two-byte sequence: the text iconv gives, without a
+// conversion descriptor for each thread (opening one takes a process-wide
+// lock, and the search's worker threads are made afresh for each search).
+// An entry holds up to three UTF-8 bytes (code page 932 lies in the BMP)
+// and their count in the top byte; 0: no character.
+class Cp932Decoder {
+  public:
+    static const Cp932Decoder& Get() {
+        static const Cp932Decoder decoder;
+        return decoder;
+    }
+
+    // The entry of the character at s[i], and its length in bytes; 0 for a
+    // byte that begins none.
+    std::uint32_t At(std::string_view s, std::size_t i, std::size_t& length) const noexcept {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x80 && i + 1 < s.size()) {
+            const std::uint32_t e =
+                double_[(b - 0x80u) * 256u + static_cast<unsigned char>(s[i + 1])];
+            if (e != 0) {
+                length = 2;
+                return e;
+            }
+        }
+        length = 1;
+        return single_[b];
+    }
+    // Whether every byte below 0x80 stands for itself.
+    bool AsciiSame() const noexcept { return asciiSame_; }
+
+  private:
+    Cp932Decoder() {
+        Converter c("UTF-8", "CP932");
+        // The UTF-8 of bytes iconv reads as one character, all of them.
+        auto decode = [&](const char* bytes, std::size_t n) -> std::uint32_t {
+            c.Reset();
+            const char* in = bytes;
+            std::size_t left = n;
+            std::string out;
+            if (c.Run(in, left, out) != 0 || left != 0 || out.empty() || out.size() > 3) {
+                return 0;
+            }
+            const auto lead = static_cast<unsigned char>(out[0]);
+            const std::size_t chars = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+            if (chars != out.size()) {
+                return 0; // more than one character
+            }
+            std::uint32_t e = static_cast<std::uint32_t>(out.size()) << 24;
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                e |= static_cast<std::uint32_t>(static_cast<unsigned char>(out[k])) << (8 * k);
+            }
+            return e;
+        };
+        for (unsigned b = 0; b < 256; ++b) {
+            const char one = static_cast<char>(b);
+            single_[b] = decode(&one, 1);
+            asciiSame_ = asciiSame_ && (b >= 0x80 || single_[b] == (1u << 24 | b));
+        }
+        for (unsigned b = 0x80; b < 256; ++b) {
+            if (single_[b] != 0) {
+                continue; // a character of its own, never a lead byte
+            }
+            for (unsigned t = 0; t < 256; ++t) {
+                const char two[2] = {static_cast<char>(b), static_cast<char>(t)};
+                double_[(b - 0x80u) * 256u + t] = decode(two, 2);
+            }
+        }
+    }
+
+    std::array<std::uint32_t, 256> single_{};
+    bool asciiSame_ = true;
+    std::vector<std::uint32_t> double_ = std::vector<std::uint32_t>(128 * 256, 0);
+};
+
+} // namespace
+
 std::string ToUtf8(std::string_view cp932) {
-    Converter& c = ToUtf8Converter();
-    c.Reset();
+    const Cp932Decoder& d = Cp932Decoder::Get();
     std::string out;
     out.reserve(cp932.size() * 3 / 2);
-    const char* in = cp932.data();
-    std::size_t left = cp932.size();
-    while (left > 0) {
-        if (c.Run(in, left, out) == 0) {
-            break;
+    for (std::size_t i = 0; i < cp932.size();) {
+        const auto b = static_cast<unsigned char>(cp932[i]);
+        if (b < 0x80 && d.AsciiSame()) {
+            // ASCII runs as they stand.
+            std::size_t j = i + 1;
+            while (j < cp932.size() && static_cast<unsigned char>(cp932[j]) < 0x80) {
+                ++j;
+            }
+            out.append(cp932.substr(i, j - i));
+            i = j;
+            continue;
         }
-        // Invalid or incomplete character: replace one byte and go on.
-        out += "\xEF\xBF\xBD";
-        ++in;
-        --left;
-        c.Reset();
+        std::size_t length = 1;
+        const std::uint32_t e = d.At(cp932, i, length);
+        if (e == 0) {
+            out += "\xEF\xBF\xBD"; // no character: one byte replaced
+        } else {
+            const std::size_t n = e >> 24;
+            for (std::size_t k = 0; k < n; ++k) {
+                out += static_cast<char>((e >> (8 * k)) & 0xFF);
+            }
+        }
+        i += length;
     }
     return out;
 }

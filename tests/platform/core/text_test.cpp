@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <random>
+#include <string>
+
 using namespace mildas::text;
 
 TEST(Cp932, utf8RoundTrip_keepsJapaneseAndWindowsCharacters) {
@@ -40,6 +44,53 @@ TEST(Cp932, fromUtf8_reportsCharactersItCannotEncode) {
 TEST(Cp932, toUtf8_replacesBytesThatFormNoCharacter) {
     EXPECT_EQ(ToUtf8("a\x81"), "a\xEF\xBF\xBD"); // lead byte at the end
     EXPECT_EQ(ToUtf8("\xA0z"), "\xEF\xBF\xBDz"); // byte with no character
+}
+
+// iconv over the whole text, one byte replaced by U+FFFD where no character
+// begins: the decoding ToUtf8 must give for every input.
+std::string IconvToUtf8(std::string_view cp932) {
+    const iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out;
+    char* in = const_cast<char*>(cp932.data());
+    std::size_t left = cp932.size();
+    while (left > 0) {
+        char buffer[4096];
+        char* dst = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &left, &dst, &room);
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+TEST(Cp932, toUtf8_sameAsIconvForEveryCharacterAndAnyBytes) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        ASSERT_EQ(ToUtf8(one), IconvToUtf8(one)) << b;
+        for (unsigned t = 0; t < 256; ++t) {
+            const std::string two{static_cast<char>(b), static_cast<char>(t)};
+            ASSERT_EQ(ToUtf8(two), IconvToUtf8(two)) << b << " " << t;
+        }
+    }
+    // Runs of lead bytes, trail bytes, ASCII and bytes of no character.
+    const char alphabet[] = {'a',    '\\',   '~',    '\0',   '\r',   '\x40', '\x7F',
+                             '\x80', '\x81', '\x82', '\x9F', '\xA0', '\xA1', '\xDF',
+                             '\xE0', '\xEF', '\xFC', '\xFD', '\xFF'};
+    std::mt19937 rng(932);
+    for (int n = 0; n < 20000; ++n) {
+        std::string s(std::uniform_int_distribution<std::size_t>(0, 24)(rng), ' ');
+        for (char& c : s) {
+            c = alphabet[std::uniform_int_distribution<std::size_t>(0, sizeof alphabet - 1)(rng)];
+        }
+        ASSERT_EQ(ToUtf8(s), IconvToUtf8(s)) << testing::PrintToString(s);
+    }
 }
 
 TEST(Cp932, cutToBytes_neverLeavesHalfACharacter) {
