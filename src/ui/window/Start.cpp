@@ -330,9 +330,6 @@ void TStartUp::BuildToolbar() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(central);
-    // The window resized, the results pane or the status bar shown, hidden
-    // or resized: each changes the client area, and the lists follow it.
-    central->installEventFilter(this);
 
     Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -452,6 +449,9 @@ void TStartUp::BuildNotebook() {
 
     connect(TabbedNotebook1, &QTabWidget::currentChanged, this,
             [this](int index) { TabbedNotebook1Change(index); });
+    // The window resized, the results pane or the status bar shown, hidden
+    // or resized: each changes the client area, and the lists follow it.
+    centralWidget()->installEventFilter(this);
 }
 
 QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder) {
