@@ -449,6 +449,9 @@ void TStartUp::BuildNotebook() {
 
     connect(TabbedNotebook1, &QTabWidget::currentChanged, this,
             [this](int index) { TabbedNotebook1Change(index); });
+    // The window resized, the results pane or the status bar shown, hidden
+    // or resized: each changes the client area, and the lists follow it.
+    centralWidget()->installEventFilter(this);
 }
 
 QListView* TStartUp::MakeList(QWidget* page, const QString& name, Folder* folder) {
@@ -728,8 +731,8 @@ void TStartUp::CheckFiles() {
 void TStartUp::FormResize() {
     const QSize outer = frameGeometry().size();
     const int w = outer.width();
-    // The results pane takes its room from the lists above it.
-    const int h = outer.height() - ResultsPaneRoom();
+    // The results pane and the status bar take their room from the lists above them.
+    const int h = outer.height() - RoomBelowLists();
     TabbedNotebook1->resize(w - 18, h - 110);
     Panel1->resize(w, Panel1->height());
     for (int i = 0; i < FolderCount; ++i) {
@@ -737,6 +740,16 @@ void TStartUp::FormResize() {
         FolderLists[slot]->resize(w - 46, h - 187);
         FolderHeaders[slot]->resize(w - 46, FolderHeaders[slot]->height());
     }
+}
+
+int TStartUp::RoomBelowLists() const {
+    // Until the window is shown its layout has placed nothing.
+    if (!isVisible() || centralWidget() == nullptr) {
+        return 0;
+    }
+    // What lies under the central widget: the dock area with its separator,
+    // the status bar.
+    return std::max(0, height() - centralWidget()->geometry().bottom() - 1);
 }
 
 void TStartUp::FormKeyDown(QKeyEvent* event) {
@@ -873,6 +886,10 @@ void TStartUp::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TStartUp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == centralWidget()) {
+        FormResize();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto end = FolderLists.begin() + FolderCount;
         if (std::find(FolderLists.begin(), end, watched) != end) {

@@ -275,7 +275,11 @@ class TStartUp final : public QMainWindow {
     bool SaveToFile(bool atExit);
     void UpdateDocCount();
     void UpdateCommands();
+    // Sizes the notebook and the lists to the window, above what lies under
+    // them; run again whenever the client area changes.
     void FormResize();
+    // The height the results pane and the status bar take under the lists.
+    int RoomBelowLists() const;
     void FormKeyDown(QKeyEvent* event);
     void FormClose(QCloseEvent* event);
     void FormDestroy();
@@ -459,8 +463,6 @@ class TStartUp final : public QMainWindow {
     // The tab and stored row of the entry of a pane's row or of another
     // result, found again if rows have moved since the search.
     std::optional<std::pair<int, int>> ResultEntry(const ResultRow& result) const;
-    // The height the results pane takes from the lists.
-    int ResultsPaneRoom() const;
     void ApplySearchSettings(const WindowSettings& settings);
     void CollectSearchSettings(WindowSettings& settings) const;
 
@@ -533,7 +535,7 @@ class TStartUp final : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Enter and Delete in a folder's list.
+    // Enter and Delete in a folder's list; the client area resized.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

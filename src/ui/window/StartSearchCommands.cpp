@@ -417,15 +417,6 @@ void TStartUp::KResultsClick() {
     KResults->setChecked(!ResultsPane->isHidden());
 }
 
-int TStartUp::ResultsPaneRoom() const {
-    if (ResultsPane == nullptr || ResultsPane->isHidden() || !isVisible() ||
-        centralWidget() == nullptr) {
-        return 0;
-    }
-    // What the dock area under the central widget takes, its separator included.
-    return std::max(0, height() - centralWidget()->geometry().bottom() - 1);
-}
-
 std::optional<std::pair<int, int>> TStartUp::ResultEntry(const ResultRow& result) const {
     auto same = [&](int slot, int row) {
         const TDocInfo* doc = FolderModels[static_cast<std::size_t>(slot)]->Doc(row);
