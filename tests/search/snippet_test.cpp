@@ -399,6 +399,21 @@ TEST(PlaceCounter, randomBodiesInRandomPieces_sameAsByteLoop) {
     }
 }
 
+// A sheet's name keeps its first 256 bytes, in whatever pieces it comes; the
+// next mark starts a new one.
+TEST(PlaceCounter, sheetName_keptTo256Bytes) {
+    const std::string body = "x\n\f\r\n" + std::string(300, 'n') + "\r\n\fNext\n";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, body.size()}) {
+        PlaceCounter sheets(Unit::Sheet);
+        for (std::size_t at = 0; at < 5 + 300; at += piece) {
+            sheets.Feed(std::string_view(body).substr(at, std::min(piece, 5 + 300 - at)));
+        }
+        EXPECT_EQ(sheets.Place(), (HitPlace{Unit::Sheet, 1, std::string(256, 'n')})) << piece;
+        sheets.Feed(std::string_view(body).substr(5 + 300));
+        EXPECT_EQ(sheets.Place(), (HitPlace{Unit::Sheet, 2, "Next"})) << piece;
+    }
+}
+
 // A body counted in two parts: the second skips the first (only its last byte
 // matters) and the counts join to those of the whole, wherever the cut,
 // between the CR and LF of one break too.
