@@ -530,6 +530,9 @@ class FileSearch final {
 
     void finish(std::size_t i, bool found, std::optional<Snippet> where = std::nullopt) {
         const BodyHit hit = FurtherTest(run_, paths_[i], pattern_, {found, std::move(where)});
+        if (run_.finished) {
+            run_.finished(i);
+        }
         if (stopped()) {
             return; // the further test may have been cut short
         }
@@ -665,6 +668,9 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
                 raw.where = recorder->Take();
             }
             const BodyHit found = FurtherTest(run, path, pattern, std::move(raw));
+            if (run.finished) {
+                run.finished(static_cast<std::size_t>(i));
+            }
             if (stopped()) {
                 break;
             }

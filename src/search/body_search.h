@@ -195,8 +195,10 @@ struct BodyRun {
     // Once raised, no further file is begun and the files being read are
     // left where they are: each file not finished is no hit.
     const process::StopSignal* stop = nullptr;
-    // Called on the thread that begins a file, with its index.
+    // Called on the thread that begins a file, with its index, and once its
+    // further test is done (not for a file left unfinished by a stop).
     std::function<void(std::size_t index)> started;
+    std::function<void(std::size_t index)> finished;
     // When set, hits are located: each file's first raw match, its line
     // counted, goes with the raw answer to locatingTest (which then runs
     // instead of alsoTest), and a hit's place to located, on the thread that

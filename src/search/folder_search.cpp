@@ -4,9 +4,8 @@
 #include "search/fold.h"
 
 #include <climits>
-#include <mutex>
+#include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,9 +74,11 @@ struct FolderSearch::State {
     process::StopSignal ownStop;
     process::StopSignal* stop = &ownStop;
     std::atomic<int> read{0};
-    mutable std::mutex mutex;         // guards what follows
-    std::vector<std::size_t> reading; // the bodies begun and not finished, in order
-    std::unordered_map<std::size_t, Snippet> snippets; // by body
+    // The bodies begun and not finished; the files are begun in order.
+    std::unique_ptr<std::atomic<bool>[]> reading;
+    std::atomic<std::size_t> lastBegun{SIZE_MAX};
+    // Each body's located hit, written only by the thread that tested it.
+    std::vector<std::optional<Snippet>> snippets;
 };
 
 FolderSearch::FolderSearch(SearchConditions conditions, SearchOptions options)
@@ -125,6 +126,8 @@ void FolderSearch::Prepare(const std::vector<const Folder*>& folders) {
             }
         }
     }
+    // Made here, before any reader can ask what is being read.
+    s.reading = std::make_unique<std::atomic<bool>[]>(s.paths.size());
 }
 
 void FolderSearch::ReadBodies() {
@@ -135,30 +138,10 @@ void FolderSearch::ReadBodies() {
     }
     const BodyPattern pattern(s.conditions.Text, s.conditions.MatchCase,
                               s.conditions.Fuzzy ? Matching::Fuzzy : Matching::Exact);
-    // Every body the search begins ends in its further test: it is no
-    // longer being read.
-    struct Finished {
-        State& s;
-        const std::string& path;
-        ~Finished() {
-            const std::lock_guard lock(s.mutex);
-            for (auto it = s.reading.begin(); it != s.reading.end(); ++it) {
-                if (s.paths[*it] == path) {
-                    s.reading.erase(it);
-                    break;
-                }
-            }
-        }
-    };
     const FileTest test = [&s](const std::string& path, const BodyPattern& p, bool raw) {
-        const Finished finished{s, path};
-        if (s.stop->Raised() || !s.options.AlsoTest) {
-            return raw;
-        }
-        return s.options.AlsoTest(path, p, raw);
+        return s.stop->Raised() ? raw : s.options.AlsoTest(path, p, raw);
     };
     const LocatingTest locate = [&s](const std::string& path, const BodyPattern& p, BodyHit& hit) {
-        const Finished finished{s, path};
         if (s.stop->Raised()) {
             return;
         }
@@ -177,22 +160,24 @@ void FolderSearch::ReadBodies() {
     BodyRun run;
     run.threads = s.options.Threads;
     run.progress = progress;
-    run.alsoTest = test;
+    if (s.options.AlsoTest) {
+        run.alsoTest = test;
+    }
     if (s.options.LocateHits) {
+        s.snippets.assign(s.paths.size(), std::nullopt);
         run.locatingTest = locate;
-        run.located = [&s](std::size_t i, const Snippet& where) {
-            const std::lock_guard lock(s.mutex);
-            s.snippets.emplace(i, where);
-        };
+        run.located = [&s](std::size_t i, const Snippet& where) { s.snippets[i] = where; };
     }
     run.stop = s.stop;
     run.started = [&s](std::size_t i) {
-        const std::lock_guard lock(s.mutex);
-        s.reading.push_back(i);
+        s.reading[i] = true;
+        std::size_t last = s.lastBegun.load();
+        while ((last == SIZE_MAX || last < i) && !s.lastBegun.compare_exchange_weak(last, i)) {
+        }
     };
+    run.finished = [&s](std::size_t i) { s.reading[i] = false; };
     s.found = SearchBodyFiles(s.paths, pattern, run);
-    const std::lock_guard lock(s.mutex);
-    s.reading.clear();
+    s.lastBegun = SIZE_MAX;
 }
 
 SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
@@ -224,12 +209,8 @@ SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
             SearchHit hit;
             hit.entry = {static_cast<int>(f), static_cast<int>(i)};
             hit.fields = row.fields | (bodyHit ? kFieldBody : 0u);
-            if (bodyHit) {
-                const std::lock_guard lock(s.mutex);
-                const auto at = s.snippets.find(static_cast<std::size_t>(row.body));
-                if (at != s.snippets.end()) {
-                    hit.body = at->second;
-                }
+            if (bodyHit && static_cast<std::size_t>(row.body) < s.snippets.size()) {
+                hit.body = s.snippets[static_cast<std::size_t>(row.body)];
             }
             out.hits.push_back(std::move(hit));
         }
@@ -254,8 +235,14 @@ int FolderSearch::BodiesRead() const noexcept {
 }
 
 std::string FolderSearch::Reading() const {
-    const std::lock_guard lock(state_->mutex);
-    return state_->reading.empty() ? std::string() : state_->paths[state_->reading.back()];
+    // The files are begun in order: the last one begun that is not finished.
+    const State& s = *state_;
+    for (std::size_t i = s.lastBegun.load(); i != SIZE_MAX && s.reading; --i) {
+        if (s.reading[i]) {
+            return s.paths[i];
+        }
+    }
+    return {};
 }
 
 FieldFilter::FieldFilter(std::string_view cp932Text, bool matchCase)

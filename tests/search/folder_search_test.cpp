@@ -418,6 +418,52 @@ TEST(FolderSearch, Stop_endsTheReading_keepsHitsSoFar) {
     }
 }
 
+// While bodies are read, Reading names one being read: the document whose
+// further test is still running, and nothing once the search is over.
+TEST(FolderSearch, Reading_namesTheDocumentBeingRead) {
+    test::TempDir dir;
+    Folder f("F");
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = dir.file("b" + std::to_string(i));
+        test::WriteBytes(path, "text\r\n");
+        f.Entries.emplace_back(Doc("n", "m", path, 0, 1));
+    }
+    for (const unsigned threads : {1u, 3u}) {
+        SearchConditions c = Text("text");
+        c.Body = true;
+        SearchOptions o;
+        o.Threads = threads;
+        std::atomic<bool> held{false}, release{false};
+        const std::string slow = dir.file("b4");
+        o.AlsoTest = [&](const std::string& path, const BodyPattern&, bool raw) {
+            if (path == slow) {
+                held = true;
+                while (!release) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            return raw;
+        };
+        FolderSearch search(c, o);
+        search.Prepare({&f});
+        EXPECT_EQ(search.Reading(), "") << threads;
+        std::thread reader([&] { search.ReadBodies(); });
+        while (!held) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The others end; the held one is still being read.
+        const int others = threads == 1 ? 4 : 5; // one thread never begins b5
+        for (int wait = 0; wait < 2000 && search.BodiesRead() < others; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(search.Reading(), slow) << threads;
+        release = true;
+        reader.join();
+        EXPECT_EQ(search.Reading(), "") << threads;
+        EXPECT_EQ(search.Apply({&f}).hits.size(), 6u) << threads;
+    }
+}
+
 TEST(FieldFilter, NameMemoOrPathInEitherEncoding) {
     // The fields hold code page 932 bytes, or UTF-8 bytes where another
     // program wrote them; the typed text is given as code page 932.
