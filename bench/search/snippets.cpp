@@ -1,12 +1,14 @@
 // Command-line driver of the search over a folder, as the window runs it,
 // with and without the places and snippets of the results pane.
 //
-//   searchsnippets plain|snippets HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
+//   searchsnippets plain|snippets|raw|rawsnippets HELPER CACHE_DIR PATTERN LIST_FILE [REPEAT]
 //
 // Every path of LIST_FILE (one native path a line) is an entry whose body is
 // searched (FindBody 1); documents whose raw body holds no hit are tested by
 // their extracted text, as in the window. plain: the hits only; snippets:
-// each body hit is also located for its snippet and place. PATTERN is UTF-8,
+// each body hit is also located for its snippet and place; raw and
+// rawsnippets: the same over the raw bodies alone, without the extraction
+// (the engine's own share). PATTERN is UTF-8,
 // taken as the code page 932 text it encodes. Prints the hits and the body
 // hits with a snippet; with REPEAT, after one untimed search, the median and
 // the fastest of REPEAT searches in milliseconds.
@@ -30,8 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    if (mode != "plain" && mode != "snippets") {
-        std::fprintf(stderr, "mode: plain or snippets\n");
+    if (mode != "plain" && mode != "snippets" && mode != "raw" && mode != "rawsnippets") {
+        std::fprintf(stderr, "mode: plain, snippets, raw or rawsnippets\n");
         return 2;
     }
     mildas::Folder folder("F");
@@ -53,7 +55,12 @@ int main(int argc, char** argv) {
     auto search = [&](int& located) {
         mildas::extract::TextExtractor extractor(options);
         mildas::search::SearchOptions o;
-        o.AlsoTest = extractor.AsFileTest();
+        if (mode == "plain" || mode == "snippets") {
+            o.AlsoTest = extractor.AsFileTest();
+        }
+        if (mode == "rawsnippets") {
+            o.LocateHits = true;
+        }
         if (mode == "snippets") {
             o.LocateHits = true;
             o.AlsoLocate = extractor.AsLocatingTest();

@@ -529,7 +529,7 @@ class FileSearch final {
     }
 
     void finish(std::size_t i, bool found, std::optional<Snippet> where = std::nullopt) {
-        const BodyHit hit = FurtherTest(run_, paths_[i], pattern_, {found, std::move(where)});
+        BodyHit hit = FurtherTest(run_, paths_[i], pattern_, {found, std::move(where)});
         if (run_.finished) {
             run_.finished(i);
         }
@@ -537,7 +537,7 @@ class FileSearch final {
             return; // the further test may have been cut short
         }
         if (hit.found && hit.where) {
-            run_.located(i, *hit.where);
+            run_.located(i, std::move(*hit.where));
         }
         hit_[i] = hit.found ? 1 : 0;
         {
@@ -552,7 +552,7 @@ class FileSearch final {
     const BodyRun& run_;
     const process::StopSignal* stop_;
     const std::function<void(std::size_t)>& started_;
-    const std::function<void(std::size_t, const Snippet&)>& located_;
+    const std::function<void(std::size_t, Snippet&&)>& located_;
     const detail::Tuning tuning_;
     std::vector<char> hit_;
 
@@ -667,7 +667,7 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
             if (raw.found && recorder) {
                 raw.where = recorder->Take();
             }
-            const BodyHit found = FurtherTest(run, path, pattern, std::move(raw));
+            BodyHit found = FurtherTest(run, path, pattern, std::move(raw));
             if (run.finished) {
                 run.finished(static_cast<std::size_t>(i));
             }
@@ -675,7 +675,7 @@ std::vector<bool> detail::SearchFiles(const std::vector<std::string>& nativePath
                 break;
             }
             if (found.found && found.where) {
-                run.located(static_cast<std::size_t>(i), *found.where);
+                run.located(static_cast<std::size_t>(i), std::move(*found.where));
             }
             hit[static_cast<std::size_t>(i)] = found.found;
             if (progress) {

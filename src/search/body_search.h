@@ -203,7 +203,7 @@ struct BodyRun {
     // counted, goes with the raw answer to locatingTest (which then runs
     // instead of alsoTest), and a hit's place to located, on the thread that
     // tested the file.
-    std::function<void(std::size_t index, const Snippet& where)> located;
+    std::function<void(std::size_t index, Snippet&& where)> located;
     LocatingTest locatingTest;
 };
 

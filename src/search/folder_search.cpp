@@ -166,7 +166,7 @@ void FolderSearch::ReadBodies() {
     if (s.options.LocateHits) {
         s.snippets.assign(s.paths.size(), std::nullopt);
         run.locatingTest = locate;
-        run.located = [&s](std::size_t i, const Snippet& where) { s.snippets[i] = where; };
+        run.located = [&s](std::size_t i, Snippet&& where) { s.snippets[i] = std::move(where); };
     }
     run.stop = s.stop;
     run.started = [&s](std::size_t i) {
@@ -210,7 +210,7 @@ SearchOutcome FolderSearch::Apply(const std::vector<Folder*>& folders) {
             hit.entry = {static_cast<int>(f), static_cast<int>(i)};
             hit.fields = row.fields | (bodyHit ? kFieldBody : 0u);
             if (bodyHit && static_cast<std::size_t>(row.body) < s.snippets.size()) {
-                hit.body = s.snippets[static_cast<std::size_t>(row.body)];
+                hit.body = std::move(s.snippets[static_cast<std::size_t>(row.body)]);
             }
             out.hits.push_back(std::move(hit));
         }

@@ -98,7 +98,8 @@ class FolderSearch final {
     // tested by then are no hits.
     void ReadBodies();
     // Sets the Found flag of every entry of the folders given to Prepare
-    // (the same list, in the same state) and returns what was found.
+    // (the same list, in the same state) and returns what was found; the
+    // places of body hits move into the outcome, so once.
     SearchOutcome Apply(const std::vector<Folder*>& folders);
 
     void Stop() noexcept;

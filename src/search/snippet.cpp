@@ -63,6 +63,15 @@ std::string CleanUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            std::size_t j = i + 1; // an ASCII run as it stands
+            while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) {
+                ++j;
+            }
+            out.append(s.substr(i, j - i));
+            i = j;
+            continue;
+        }
         const std::size_t len = Utf8CharLength(s, i);
         if (len == 0) {
             out += kReplacement;
@@ -86,6 +95,12 @@ bool IsValidUtf8(std::string_view s) noexcept {
     return true;
 }
 
+// Enough bytes for the characters wanted on one side of a match, of up to
+// four bytes each, with line breaks and marks.
+constexpr std::size_t ContextBytes(std::size_t chars) noexcept {
+    return 4 * chars + 32;
+}
+
 std::string Decode(std::string_view bytes, Encoding encoding) {
     return encoding == Encoding::Cp932 ? text::ToUtf8(bytes) : CleanUtf8(bytes);
 }
@@ -98,6 +113,17 @@ std::string Render(std::string_view utf8) {
     bool lineStart = true;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b >= 0x20 && b != 0x7F) {
+            std::size_t j = i + 1; // a run of printable bytes as it stands
+            while (j < utf8.size() && static_cast<unsigned char>(utf8[j]) >= 0x20 &&
+                   static_cast<unsigned char>(utf8[j]) != 0x7F) {
+                ++j;
+            }
+            out.append(utf8.substr(i, j - i));
+            lineStart = false;
+            i = j - 1;
+            continue;
+        }
         if (b == '\f' && lineStart) {
             // The page mark's own line end goes with it.
             if (i + 1 < utf8.size() && utf8[i + 1] == '\r') {
@@ -122,8 +148,8 @@ std::string Render(std::string_view utf8) {
     return out;
 }
 
-// The first or last n characters of UTF-8 text.
-std::string FirstChars(const std::string& s, std::size_t n) {
+// Keeps the first or last n characters of UTF-8 text.
+void KeepFirstChars(std::string& s, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t count = 0; i < s.size() && count < n; ++count) {
         ++i;
@@ -131,10 +157,10 @@ std::string FirstChars(const std::string& s, std::size_t n) {
             ++i;
         }
     }
-    return s.substr(0, i);
+    s.resize(i);
 }
 
-std::string LastChars(const std::string& s, std::size_t n) {
+void KeepLastChars(std::string& s, std::size_t n) {
     std::size_t i = s.size();
     for (std::size_t count = 0; i > 0 && count < n; ++count) {
         --i;
@@ -142,7 +168,7 @@ std::string LastChars(const std::string& s, std::size_t n) {
             --i;
         }
     }
-    return s.substr(i);
+    s.erase(0, i);
 }
 
 } // namespace
@@ -162,8 +188,7 @@ Snippet MakeSnippet(std::string_view window, std::size_t start, std::size_t at, 
     at = std::min(at, window.size());
     length = std::min(length, window.size() - at);
     start = std::min(start, at);
-    // Enough bytes for the characters wanted, with line breaks and marks.
-    const std::size_t room = 8 * chars + 8;
+    const std::size_t room = ContextBytes(chars);
     if (encoding == Encoding::Utf8) {
         start = std::max(start, at > room ? at - room : 0);
         while (start < at && IsContinuation(static_cast<unsigned char>(window[start]))) {
@@ -186,10 +211,11 @@ Snippet MakeSnippet(std::string_view window, std::size_t start, std::size_t at, 
     end = std::min(end, stop);
 
     Snippet s;
-    s.before = LastChars(Render(Decode(window.substr(start, at - start), encoding)), chars);
+    s.before = Render(Decode(window.substr(start, at - start), encoding));
+    KeepLastChars(s.before, chars);
     s.match = Render(Decode(window.substr(at, length), encoding));
-    s.after =
-        FirstChars(Render(Decode(window.substr(at + length, end - at - length), encoding)), chars);
+    s.after = Render(Decode(window.substr(at + length, end - at - length), encoding));
+    KeepFirstChars(s.after, chars);
     return s;
 }
 
@@ -465,7 +491,7 @@ Snippet SnippetOfMatch(std::string_view window, std::size_t at, std::size_t leng
     if (*encoding == Encoding::Cp932) {
         // A byte below 0x40 is neither a lead nor a trail byte: a character
         // begins after it. The last such place before the context wanted.
-        const std::size_t room = 8 * kSnippetChars;
+        const std::size_t room = ContextBytes(kSnippetChars);
         std::size_t sync = at > room ? at - room : 0;
         while (sync > 0 && static_cast<unsigned char>(window[sync - 1]) >= 0x40) {
             --sync;
