@@ -18,9 +18,10 @@ MatchForm FormOf(const Needle& needle) noexcept {
 }
 
 HitRecorder::HitRecorder(HitPlace::Unit unit, Pos first, Pos limit)
-    : unit_(unit), first_(first), limit_(limit), counter_(unit) {}
+    : asked_(unit), unit_(unit), first_(first), limit_(limit), counter_(unit) {}
 
 void HitRecorder::Reset() {
+    unit_ = asked_;
     counter_ = PlaceCounter(unit_);
     ringStart_ = 0;
     ringLength_ = 0;
@@ -49,8 +50,22 @@ void HitRecorder::Count(PlaceCounter& counter, Pos pos, const Byte* d, std::size
     }
 }
 
+void HitRecorder::First(const Byte* d, std::size_t n) {
+    if (first_ != 0 || limit_ != kOpen || unit_ != HitPlace::Unit::Line) {
+        return;
+    }
+    n = std::min<std::size_t>(n, 1024);
+    if (std::memchr(d, 0, n) != nullptr || (n >= 5 && std::memcmp(d, "%PDF-", 5) == 0)) {
+        unit_ = HitPlace::Unit::None;
+        counter_ = PlaceCounter(unit_);
+    }
+}
+
 void HitRecorder::Drop(Pos pos, const Byte* d, std::size_t n) {
     const Pos fed = ringStart_ + static_cast<Pos>(ringLength_);
+    if (fed == 0 && pos == 0) {
+        First(d, n);
+    }
     if (hit_ || pos + static_cast<Pos>(n) <= fed || pos > fed) {
         return; // recorded already, or (never from a scan) a gap
     }
@@ -85,6 +100,9 @@ void HitRecorder::Hit(const MatchSpan& span, const Byte* d, Pos base, Pos end, b
     // The bytes well before the match leave as the scan's would.
     const Pos before = span.at - static_cast<Pos>(kBefore);
     const Pos fed = ringStart_ + static_cast<Pos>(ringLength_);
+    if (fed == 0 && base == 0) {
+        First(d, static_cast<std::size_t>(end));
+    }
     if (before > fed && before <= base + end) {
         Drop(base, d, static_cast<std::size_t>(before - base));
     }

@@ -290,7 +290,9 @@ class HitRecorder final {
     static constexpr std::size_t kLongest = 2048; // a longer match is not shown
 
     // Places are counted over the stream positions [first, limit); the
-    // bytes before first are context.
+    // bytes before first are context. A whole stream (first 0, no limit)
+    // that begins as a binary document does (a NUL among its first bytes,
+    // or a PDF) has no lines of its text: nothing is counted then.
     explicit HitRecorder(HitPlace::Unit unit, Pos first = 0, Pos limit = kOpen);
     void Reset();
 
@@ -317,7 +319,10 @@ class HitRecorder final {
     // Counts the stream positions [pos, pos + n) into counter.
     void Count(PlaceCounter& counter, Pos pos, const Byte* d, std::size_t n) const;
 
-    HitPlace::Unit unit_;
+    // The first bytes of the stream: they may show that it has no lines.
+    void First(const Byte* d, std::size_t n);
+
+    HitPlace::Unit asked_, unit_;
     Pos first_, limit_;
     PlaceCounter counter_; // the place of ringStart_
     Pos ringStart_ = 0;

@@ -151,6 +151,38 @@ TEST(LocatedSearch, snippetComesFromTheBytesRead_notFromASecondRead) {
     }
 }
 
+// The raw bytes of a binary document are no lines of text: a hit there has
+// no line, whether it lies in the first block or far after it.
+TEST(LocatedSearch, binaryDocument_hitHasNoLine) {
+    test::TempDir dir;
+    const std::string far = std::string(300000, 'x') + "\r\nneedle";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Unit unit;
+    } cases[] = {
+        {"text", "a\r\nb needle", Unit::Line},
+        {"nul_early", std::string("PK\x03\x04\x14\0", 6) + "\r\nneedle", Unit::None},
+        {"pdf_far", "%PDF-1.4\r\n" + far, Unit::None},
+        {"text_far", "plain\r\n" + far, Unit::Line},
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        for (const auto& c : cases) {
+            const std::string path = dir.file(c.name);
+            test::WriteBytes(path, c.bytes);
+            std::optional<Snippet> where;
+            BodyRun run;
+            run.threads = threads;
+            run.located = [&](std::size_t, const Snippet& s) { where = s; };
+            ASSERT_EQ(SearchBodyFiles({path}, BodyPattern("needle", true), run),
+                      std::vector<bool>{true});
+            ASSERT_TRUE(where) << c.name;
+            EXPECT_EQ(where->match, "needle") << c.name;
+            EXPECT_EQ(where->place.unit, c.unit) << c.name << " " << threads;
+        }
+    }
+}
+
 // あいまい検索: the snippet shows the body's own characters, as they stand,
 // in either encoding and across the blocks of a read.
 TEST(LocatedSearch, fuzzyMatch_showsTheBodysCharacters) {
