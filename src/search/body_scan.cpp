@@ -649,6 +649,10 @@ Outcome Scan(const ReadFn& read, const std::vector<Needle>& needles, std::size_t
         exDone = exDone || a.has_value();
         foDone = foDone || b.has_value();
         if (exDone && foDone) {
+            if (recorder != nullptr) {
+                recorder->Drop(ex.Base(), ex.Data(), static_cast<std::size_t>(ex.End()));
+                recorder->Drop(fo.Base(), fo.Data(), static_cast<std::size_t>(fo.End()));
+            }
             return Outcome::None;
         }
     }
