@@ -327,7 +327,7 @@ class HitRecorder final {
     PlaceCounter counter_; // the place of ringStart_
     Pos ringStart_ = 0;
     std::size_t ringLength_ = 0;
-    std::array<Byte, 2 * kBefore> ring_;
+    std::array<Byte, kBefore> ring_;
 
     bool hit_ = false, ended_ = false;
     MatchSpan span_;
