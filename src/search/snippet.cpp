@@ -101,48 +101,61 @@ constexpr std::size_t ContextBytes(std::size_t chars) noexcept {
     return 4 * chars + 32;
 }
 
-std::string Decode(std::string_view bytes, Encoding encoding) {
-    return encoding == Encoding::Cp932 ? text::ToUtf8(bytes) : CleanUtf8(bytes);
-}
-
-// Text for the screen: line breaks as ⏎, a page mark line left out, other
-// control characters as spaces.
-std::string Render(std::string_view utf8) {
+// Text for the screen from bytes of either encoding: line breaks as ⏎, a
+// page mark line left out, other control characters as spaces; a byte of
+// UTF-8 that is no part of a well-formed character as U+FFFD.
+std::string Render(std::string_view bytes, Encoding encoding) {
+    std::string decoded;
+    if (encoding == Encoding::Cp932) {
+        decoded = text::ToUtf8(bytes); // well-formed
+        bytes = decoded;
+    }
     std::string out;
-    out.reserve(utf8.size());
+    out.reserve(bytes.size());
     bool lineStart = true;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b >= 0x20 && b != 0x7F) {
-            std::size_t j = i + 1; // a run of printable bytes as it stands
-            while (j < utf8.size() && static_cast<unsigned char>(utf8[j]) >= 0x20 &&
-                   static_cast<unsigned char>(utf8[j]) != 0x7F) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x20 && b < 0x7F) {
+            std::size_t j = i + 1; // a run of printable ASCII as it stands
+            while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x20 &&
+                   static_cast<unsigned char>(bytes[j]) < 0x7F) {
                 ++j;
             }
-            out.append(utf8.substr(i, j - i));
+            out.append(bytes.substr(i, j - i));
             lineStart = false;
             i = j - 1;
             continue;
         }
+        if (b >= 0x80) {
+            const std::size_t len = Utf8CharLength(bytes, i);
+            if (len == 0) {
+                out += kReplacement;
+            } else {
+                out.append(bytes.substr(i, len));
+                i += len - 1;
+            }
+            lineStart = false;
+            continue;
+        }
         if (b == '\f' && lineStart) {
             // The page mark's own line end goes with it.
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\r') {
                 ++i;
             }
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
                 ++i;
             }
             continue;
         }
         if (b == '\r' || b == '\n') {
-            if (b == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+            if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
                 ++i;
             }
             out += kReturnMark;
             lineStart = true;
             continue;
         }
-        out += b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b);
+        out += ' '; // another control character
         lineStart = false;
     }
     return out;
@@ -211,10 +224,10 @@ Snippet MakeSnippet(std::string_view window, std::size_t start, std::size_t at, 
     end = std::min(end, stop);
 
     Snippet s;
-    s.before = Render(Decode(window.substr(start, at - start), encoding));
+    s.before = Render(window.substr(start, at - start), encoding);
     KeepLastChars(s.before, chars);
-    s.match = Render(Decode(window.substr(at, length), encoding));
-    s.after = Render(Decode(window.substr(at + length, end - at - length), encoding));
+    s.match = Render(window.substr(at, length), encoding);
+    s.after = Render(window.substr(at + length, end - at - length), encoding);
     KeepFirstChars(s.after, chars);
     return s;
 }
