@@ -7,10 +7,12 @@
 #include "platform/unique_fd.h"
 #include "search/body_scan.h"
 #include "search/reference_body.h"
+#include "search/snippet.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -175,7 +177,8 @@ TEST(BodyFiles, MappedFilesAgreeWithReference) {
 // A file cut short and written back again and again by another thread while
 // it is searched, mapped whole or in parts: every answer is one the file held
 // (the early needle is always there, the absent one never), and the reads
-// that the cut ended are made again with read().
+// that the cut ended are made again with read(); a located hit then shows
+// the place the file held.
 TEST(BodyFiles, FileCutShortWhileMappedIsReadAgain) {
     test::TempDir dir;
     const std::string path = dir.file("moving");
@@ -213,6 +216,10 @@ TEST(BodyFiles, FileCutShortWhileMappedIsReadAgain) {
     });
 
     const BodyPattern early("early", true), absent("absent", true), late("late", true);
+    const HitPlace lateLine{
+        HitPlace::Unit::Line,
+        static_cast<int>(std::count(body.begin(), body.begin() + body.find("late"), '\r')) + 1,
+        {}};
     detail::Tuning whole;
     whole.mapMin = 0;
     detail::Tuning parts = whole;
@@ -232,8 +239,19 @@ TEST(BodyFiles, FileCutShortWhileMappedIsReadAgain) {
         ASSERT_FALSE(detail::SearchFd(fd.get(), absent, Forms::Both, whole)) << round;
         ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
         ASSERT_TRUE(detail::SearchFd(fd.get(), early, Forms::Both, whole)) << round;
-        ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
-        lateFound += detail::SearchFd(fd.get(), late, Forms::Both, whole) ? 1 : 0;
+        // Located: a scan the cut ended is read again from the start, its
+        // place counted afresh.
+        std::optional<Snippet> where;
+        BodyRun run;
+        run.threads = 1;
+        run.located = [&](std::size_t, const Snippet& s) { where = s; };
+        const bool found = detail::SearchFiles(one, late, run, whole)[0];
+        lateFound += found ? 1 : 0;
+        if (found) {
+            ASSERT_TRUE(where) << round;
+            EXPECT_EQ(where->match, "late") << round;
+            EXPECT_EQ(where->place, lateLine) << round;
+        }
     }
     stop = true;
     cutter.join();
