@@ -697,18 +697,14 @@ void TStartUp::UpdateCommandStates() {
     const FolderModel* model = CurrentModel();
     bool missing = false;
     bool allFindBody = selected;
-    std::optional<int> sameMarker; // the marker every selected entry has
-    bool markersDiffer = false;
+    constexpr int NoSameMarker = -1;
+    int sameMarker = NoSameMarker; // the marker every selected entry has
     for (std::size_t i = 0; model != nullptr && i < rows.size(); ++i) {
         const TDocInfo* doc = model->Doc(rows[i]);
         missing = missing || model->Missing(rows[i]);
         allFindBody = allFindBody && doc->FindBody == 1;
         const int marker = doc->Marker;
-        markersDiffer = markersDiffer || (sameMarker && *sameMarker != marker);
-        sameMarker = marker;
-    }
-    if (markersDiffer) {
-        sameMarker.reset();
+        sameMarker = i == 0 || sameMarker == marker ? marker : NoSameMarker;
     }
     KRelink->setEnabled(missing);
     KL2->setEnabled(missing);
