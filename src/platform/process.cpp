@@ -140,7 +140,7 @@ void StopSignal::Raise() noexcept {
     }
 }
 
-RunResult Run(const RunSpec& run) {
+RunResult Run(const RunRequest& run) {
     if (run.argv.empty()) {
         return RunResult::NotStarted(EINVAL);
     }

@@ -34,7 +34,7 @@ class StopSignal final {
     int fd_ = -1;
 };
 
-struct RunSpec {
+struct RunRequest {
     // argv[0] is the program's path, used as given (no PATH look-up).
     std::vector<std::string> argv;
     // Descriptors of the parent that become the child's 0, 1 and 2; -1 gives
@@ -73,6 +73,6 @@ struct RunResult {
 
 // Starts run.argv and waits for its end, at most run.wallMilliseconds or
 // until run.stop is raised. A signal raised before the start starts nothing.
-RunResult Run(const RunSpec& run);
+RunResult Run(const RunRequest& run);
 
 } // namespace mildas::process

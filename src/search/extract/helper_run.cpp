@@ -52,30 +52,30 @@ HelperResult RunHelper(const std::string& helper, int inputFd, int outputFd,
         cpu += pages;
         wall = std::min<long long>(wall + pages * 1000 * kWallPerCpu, INT_MAX);
     }
-    process::RunSpec spec;
-    spec.argv = {helper,
-                 protocol::kCpuOption,
-                 std::to_string(cpu),
-                 protocol::kMemoryOption,
-                 std::to_string(limits.memoryBytes),
-                 protocol::kOutputOption,
-                 std::to_string(limits.outputBytes)};
+    process::RunRequest request;
+    request.argv = {helper,
+                    protocol::kCpuOption,
+                    std::to_string(cpu),
+                    protocol::kMemoryOption,
+                    std::to_string(limits.memoryBytes),
+                    protocol::kOutputOption,
+                    std::to_string(limits.outputBytes)};
     if (work.ocr) {
-        spec.argv.insert(spec.argv.end(),
-                         {protocol::kOcrOption, protocol::kOcrPageSecondsOption,
-                          std::to_string(limits.ocrPageSeconds), protocol::kOcrPagesOption,
-                          std::to_string(limits.ocrPages)});
+        request.argv.insert(request.argv.end(),
+                            {protocol::kOcrOption, protocol::kOcrPageSecondsOption,
+                             std::to_string(limits.ocrPageSeconds), protocol::kOcrPagesOption,
+                             std::to_string(limits.ocrPages)});
     }
     if (work.idle) {
-        spec.argv.emplace_back(protocol::kIdleOption);
+        request.argv.emplace_back(protocol::kIdleOption);
     }
-    spec.stdinFd = inputFd;
-    spec.stdoutFd = outputFd;
-    spec.stderrFd = -1;
+    request.stdinFd = inputFd;
+    request.stdoutFd = outputFd;
+    request.stderrFd = -1;
     // The helper always runs under the clock: 0 or less kills it at once.
-    spec.wallMilliseconds = static_cast<int>(wall);
-    spec.stop = work.stop;
-    return FromRun(process::Run(spec));
+    request.wallMilliseconds = static_cast<int>(wall);
+    request.stop = work.stop;
+    return FromRun(process::Run(request));
 }
 
 } // namespace mildas::extract

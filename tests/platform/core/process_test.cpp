@@ -29,14 +29,14 @@ void PrintTo(const RunResult& r, std::ostream* os) {
 namespace {
 
 namespace process = mildas::process;
+using mildas::process::RunRequest;
 using mildas::process::RunResult;
-using mildas::process::RunSpec;
 using mildas::test::ReadBytes;
 using mildas::test::TempDir;
 using mildas::test::WriteBytes;
 
-RunSpec Sh(const std::string& script, int wallMilliseconds = 10000) {
-    RunSpec s;
+RunRequest Sh(const std::string& script, int wallMilliseconds = 10000) {
+    RunRequest s;
     s.argv = {"/bin/sh", "-c", script};
     s.wallMilliseconds = wallMilliseconds;
     return s;
@@ -63,7 +63,7 @@ class SignalDisposition final {
 TEST(Process, run_eachWayAChildEnds) {
     struct Case {
         const char* name;
-        RunSpec spec;
+        RunRequest request;
         RunResult expected;
     };
     const Case cases[] = {
@@ -72,14 +72,14 @@ TEST(Process, run_eachWayAChildEnds) {
         {"exit 1", Sh("exit 1"), RunResult::Exited(1)},
         {"killed by SEGV", Sh("kill -SEGV $$"), RunResult::Signalled(SIGSEGV)},
         {"sleeps past the clock", Sh("exec sleep 30", 300), RunResult::TimedOut()},
-        {"missing program", RunSpec{{"/nonexistent/program"}, -1, -1, -1, 1000},
+        {"missing program", RunRequest{{"/nonexistent/program"}, -1, -1, -1, 1000},
          RunResult::NotStarted(ENOENT)},
-        {"no argv", RunSpec{}, RunResult::NotStarted(EINVAL)},
+        {"no argv", RunRequest{}, RunResult::NotStarted(EINVAL)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
-        const RunResult r = process::Run(c.spec);
+        const RunResult r = process::Run(c.request);
         EXPECT_EQ(r, c.expected);
         // The kill at the clock is not left to the child's own sleep.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -102,11 +102,11 @@ TEST(Process, sigchldIgnored_childReapedByKernel_isLostNeverAnExit) {
 TEST(Process, stop_killsTheChildOfEveryRunWaitingOnIt_raisedBeforeStartsNothing) {
     TempDir dir;
     process::StopSignal stop;
-    RunSpec spec = Sh("exec sleep 30", -1);
-    spec.stop = &stop;
+    RunRequest request = Sh("exec sleep 30", -1);
+    request.stop = &stop;
     RunResult first, second;
-    std::thread a([&] { first = process::Run(spec); });
-    std::thread b([&] { second = process::Run(spec); });
+    std::thread a([&] { first = process::Run(request); });
+    std::thread b([&] { second = process::Run(request); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto raised = std::chrono::steady_clock::now();
     stop.Raise();
@@ -116,7 +116,7 @@ TEST(Process, stop_killsTheChildOfEveryRunWaitingOnIt_raisedBeforeStartsNothing)
     EXPECT_EQ(second, RunResult::Stopped());
     EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(10));
 
-    RunSpec touch = Sh("touch '" + dir.file("ran") + "'");
+    RunRequest touch = Sh("touch '" + dir.file("ran") + "'");
     touch.stop = &stop;
     EXPECT_EQ(process::Run(touch), RunResult::Stopped());
     EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
@@ -131,7 +131,7 @@ TEST(Process, descriptors_givenOnesUsed_othersAreDevNull) {
     const int in = ::open(dir.file("in").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    RunSpec s = Sh("tr a-z A-Z; echo oops >&2");
+    RunRequest s = Sh("tr a-z A-Z; echo oops >&2");
     s.stdinFd = in;
     s.stdoutFd = out;
     s.stderrFd = err;
@@ -140,8 +140,8 @@ TEST(Process, descriptors_givenOnesUsed_othersAreDevNull) {
     EXPECT_EQ(ReadBytes(dir.file("err")), "oops\n");
 
     // Without descriptors the child reads an empty input and writes nowhere.
-    const RunSpec quiet = Sh("for fd in 0 1 2; do "
-                             "test \"$(readlink /proc/$$/fd/$fd)\" = /dev/null || exit 1; done");
+    const RunRequest quiet = Sh("for fd in 0 1 2; do "
+                                "test \"$(readlink /proc/$$/fd/$fd)\" = /dev/null || exit 1; done");
     EXPECT_EQ(process::Run(quiet), RunResult::Exited(0));
     ::close(in);
     ::close(out);

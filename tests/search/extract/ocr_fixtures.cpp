@@ -43,25 +43,25 @@ PixPtr Set(const std::string& utf8, double dpi, double widthPoints, bool vertica
     const std::string in = dir.file("text.txt");
     const std::string out = dir.file("text.png");
     mildas::test::WriteBytes(in, utf8);
-    process::RunSpec spec;
-    spec.argv = {"/usr/bin/pango-view",
-                 "--no-display",
-                 "--font=" + std::string(kFont),
-                 "--dpi=" + std::to_string(std::lround(dpi)),
-                 "--width=" + std::to_string(std::lround(widthPoints)),
-                 "--wrap=char",
-                 "--margin=4",
-                 "--output=" + out};
+    process::RunRequest request;
+    request.argv = {"/usr/bin/pango-view",
+                    "--no-display",
+                    "--font=" + std::string(kFont),
+                    "--dpi=" + std::to_string(std::lround(dpi)),
+                    "--width=" + std::to_string(std::lround(widthPoints)),
+                    "--wrap=char",
+                    "--margin=4",
+                    "--output=" + out};
     if (vertical) {
         // Glyphs upright in lines that run downwards, the first line rightmost.
         // Columns are set wider apart than lines across, as vertical text is.
-        spec.argv.insert(spec.argv.end(), {"--gravity=east", "--gravity-hint=strong",
-                                           "--rotate=-90", "--line-spacing=1.6"});
+        request.argv.insert(request.argv.end(), {"--gravity=east", "--gravity-hint=strong",
+                                                 "--rotate=-90", "--line-spacing=1.6"});
     }
-    spec.argv.push_back(in);
-    spec.stderrFd = 2;
-    spec.wallMilliseconds = 30000;
-    if (process::Run(spec) != process::RunResult::Exited(0)) {
+    request.argv.push_back(in);
+    request.stderrFd = 2;
+    request.wallMilliseconds = 30000;
+    if (process::Run(request) != process::RunResult::Exited(0)) {
         throw std::runtime_error("pango-view failed");
     }
     PixPtr rgb = Checked(pixRead(out.c_str()), "read pango-view output");
