@@ -81,27 +81,14 @@ Outcome OpenNative(const std::string& native) {
     return Launch(app.get(), file.get());
 }
 
-// Runs the program with argv = {program, argument?}: no shell, no PATH
-// search (the path is already resolved). Without G_SPAWN_DO_NOT_REAP_CHILD
-// GLib double-forks, so the program is detached from this process.
+// Runs the program with argv = {program, argument?}; the path is already
+// resolved.
 Outcome Spawn(const std::string& program, const std::optional<std::string>& argument) {
-    std::string argv0 = program;
-    std::string argv1 = argument.value_or(std::string());
-    std::vector<gchar*> argv{argv0.data()};
+    std::vector<std::string> argv{program};
     if (argument) {
-        argv.push_back(argv1.data());
+        argv.push_back(*argument);
     }
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    const gboolean spawned =
-        g_spawn_async(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(0), nullptr, nullptr,
-                      nullptr, &error);
-    const GErrorPtr owned(error);
-    if (spawned) {
-        return {};
-    }
-    return Fail(Result::Failed, "cannot start " + program + ": " + Message(error), 0,
-                Message(error));
+    return detail::SpawnDetached(std::move(argv), program);
 }
 
 // Opens the file (or starts the application without one) with the default
@@ -169,6 +156,25 @@ Outcome OpenWith(const std::string& appId, std::string_view nativePath) {
     }
     const GObjectPtr<GFile> file(g_file_new_for_path(native.c_str()));
     return Launch(G_APP_INFO(app.get()), file.get());
+}
+
+// Without G_SPAWN_DO_NOT_REAP_CHILD GLib double-forks, so the program is
+// detached from this process and reaped by GLib.
+Outcome detail::SpawnDetached(std::vector<std::string> argv, const std::string& name) {
+    std::vector<gchar*> pointers;
+    for (std::string& word : argv) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    GError* error = nullptr;
+    const gboolean spawned =
+        g_spawn_async(nullptr, pointers.data(), nullptr, static_cast<GSpawnFlags>(0), nullptr,
+                      nullptr, nullptr, &error);
+    const GErrorPtr owned(error);
+    if (spawned) {
+        return {};
+    }
+    return Fail(Result::Failed, "cannot start " + name + ": " + Message(error), 0, Message(error));
 }
 
 } // namespace mildas::desktop

@@ -11,7 +11,9 @@
 #include "platform/desktop/result.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mildas::desktop {
 
@@ -38,5 +40,13 @@ Outcome OpenWith(const std::string& appId, std::string_view nativePath);
 // program found here opens the file with the default application for
 // text/plain.
 Outcome StartEditor(std::string_view cp932Program, std::string_view nativePath);
+
+namespace detail {
+
+// Runs argv (argv[0] the program's path: no shell, no PATH search), detached;
+// name stands for the program in the message of a failure.
+Outcome SpawnDetached(std::vector<std::string> argv, const std::string& name);
+
+} // namespace detail
 
 } // namespace mildas::desktop

@@ -1,6 +1,7 @@
 #include "platform/desktop/page_viewer.h"
 
 #include "platform/desktop/glib_ptr.h"
+#include "platform/desktop/launch.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +10,6 @@
 namespace mildas::desktop {
 
 using detail::GCharPtr;
-using detail::GErrorPtr;
 using detail::GObjectPtr;
 
 namespace {
@@ -83,23 +83,7 @@ Outcome OpenPdfAtPage(std::string_view nativePath, int page) {
     }
     std::vector<std::string> words{found.get()};
     words.insert(words.end(), args->begin(), args->end());
-    std::vector<gchar*> argv;
-    for (std::string& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    // Detached: GLib forks twice and reaps the child itself.
-    const gboolean spawned =
-        g_spawn_async(nullptr, argv.data(), nullptr, static_cast<GSpawnFlags>(0), nullptr, nullptr,
-                      nullptr, &error);
-    const GErrorPtr owned(error);
-    if (spawned) {
-        return {};
-    }
-    const std::string message =
-        error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    return {Result::Failed, "cannot start " + viewer + ": " + message, 0, message};
+    return detail::SpawnDetached(std::move(words), viewer);
 }
 
 } // namespace mildas::desktop
