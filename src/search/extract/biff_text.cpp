@@ -4,6 +4,7 @@
 // that does not fit its record goes on in CONTINUE records, each of which
 // begins with a new flag byte where characters go on.
 
+#include "search/extract/little_endian.h"
 #include "search/extract/ole_text.h"
 #include "search/extract/utf16_units.h"
 
@@ -34,14 +35,6 @@ enum Type : std::uint16_t {
     kRk = 0x027E,
     kBof = 0x0809,
 };
-
-std::uint16_t U16(std::string_view s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-std::uint32_t U32(std::string_view s, std::size_t at) {
-    return U16(s, at) | (static_cast<std::uint32_t>(U16(s, at + 2)) << 16);
-}
 
 struct Record {
     std::uint16_t type = 0;

@@ -1,4 +1,5 @@
 #include "search/extract/ole_file.h"
+#include "search/extract/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,14 +14,6 @@ constexpr std::uint32_t kMaxRegular = 0xFFFFFFFA; // sector numbers above are ma
 constexpr std::size_t kDirEntry = 128;
 // Directory entries kept: far more than any document has, few enough to walk.
 constexpr std::size_t kMaxEntries = 1u << 16;
-
-std::uint16_t U16(std::string_view s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-std::uint32_t U32(std::string_view s, std::size_t at) {
-    return U16(s, at) | (static_cast<std::uint32_t>(U16(s, at + 2)) << 16);
-}
 
 char16_t Fold(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;

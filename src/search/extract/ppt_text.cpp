@@ -6,6 +6,7 @@
 // their placeholders, and each slide container, with its shapes' text and
 // the id of its notes page, which the notes list maps to its container.
 
+#include "search/extract/little_endian.h"
 #include "search/extract/ole_text.h"
 #include "search/extract/utf16_units.h"
 
@@ -36,14 +37,6 @@ enum Type : std::uint16_t {
 constexpr std::uint32_t kEncryptedToken = 0xF3D1C4DF;
 constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxEdits = 4096;
-
-std::uint16_t U16(std::string_view s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-std::uint32_t U32(std::string_view s, std::size_t at) {
-    return U16(s, at) | (static_cast<std::uint32_t>(U16(s, at + 2)) << 16);
-}
 
 struct Record {
     unsigned version = 0;

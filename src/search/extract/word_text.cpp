@@ -6,6 +6,7 @@
 // say which runs a tracked change deleted.
 
 #include "search/extract/deferred_lines.h"
+#include "search/extract/little_endian.h"
 #include "search/extract/ole_text.h"
 #include "search/extract/ruby_field.h"
 #include "search/extract/utf16_units.h"
@@ -19,14 +20,6 @@
 namespace mildas::extract {
 
 namespace {
-
-std::uint16_t U16(std::string_view s, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                      (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-std::uint32_t U32(std::string_view s, std::size_t at) {
-    return U16(s, at) | (static_cast<std::uint32_t>(U16(s, at + 2)) << 16);
-}
 
 // Windows-1252 in 0x80-0x9F, as Word's 8-bit pieces are read.
 char16_t Cp1252(unsigned char b) {
