@@ -108,6 +108,18 @@ class Converter {
 
     void Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
+    // Converts all of in into at most room bytes: the bytes written, or -1
+    // when in is not whole text of the encoding (or needs more room).
+    long Whole(const char* in, std::size_t n, char* out, std::size_t room) {
+        Reset();
+        char* src = const_cast<char*>(in);
+        char* dst = out;
+        if (iconv(cd_, &src, &n, &dst, &room) == static_cast<std::size_t>(-1) || n != 0) {
+            return -1;
+        }
+        return dst - out;
+    }
+
   private:
     iconv_t cd_;
 };
@@ -170,20 +182,18 @@ class Cp932Decoder {
         Converter c("UTF-8", "CP932");
         // The UTF-8 of bytes iconv reads as one character, all of them.
         auto decode = [&](const char* bytes, std::size_t n) -> std::uint32_t {
-            c.Reset();
-            const char* in = bytes;
-            std::size_t left = n;
-            std::string out;
-            if (c.Run(in, left, out) != 0 || left != 0 || out.empty() || out.size() > 3) {
+            char out[4];
+            const long got = c.Whole(bytes, n, out, sizeof out);
+            if (got <= 0 || got > 3) {
                 return 0;
             }
             const auto lead = static_cast<unsigned char>(out[0]);
-            const std::size_t chars = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-            if (chars != out.size()) {
+            const long chars = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+            if (chars != got) {
                 return 0; // more than one character
             }
-            std::uint32_t e = static_cast<std::uint32_t>(out.size()) << 24;
-            for (std::size_t k = 0; k < out.size(); ++k) {
+            std::uint32_t e = static_cast<std::uint32_t>(got) << 24;
+            for (long k = 0; k < got; ++k) {
                 e |= static_cast<std::uint32_t>(static_cast<unsigned char>(out[k])) << (8 * k);
             }
             return e;
@@ -193,11 +203,13 @@ class Cp932Decoder {
             single_[b] = decode(&one, 1);
             asciiSame_ = asciiSame_ && (b >= 0x80 || single_[b] == (1u << 24 | b));
         }
+        // Only lead bytes begin a pair, and only 0x40-0xFC follow one; the
+        // table is made at the first conversion, so no more is asked of iconv.
         for (unsigned b = 0x80; b < 256; ++b) {
-            if (single_[b] != 0) {
-                continue; // a character of its own, never a lead byte
+            if (single_[b] != 0 || !IsLeadByte(static_cast<unsigned char>(b))) {
+                continue;
             }
-            for (unsigned t = 0; t < 256; ++t) {
+            for (unsigned t = 0x40; t <= 0xFC; ++t) {
                 const char two[2] = {static_cast<char>(b), static_cast<char>(t)};
                 double_[(b - 0x80u) * 256u + t] = decode(two, 2);
             }
