@@ -285,8 +285,7 @@ class FileSearch final {
   public:
     FileSearch(const std::vector<std::string>& paths, const BodyPattern& pattern,
                const BodyRun& run, const detail::Tuning& tuning)
-        : paths_(paths), pattern_(pattern), run_(run), stop_(run.stop), started_(run.started),
-          located_(run.located), tuning_(tuning), hit_(paths.size(), 0) {}
+        : paths_(paths), pattern_(pattern), run_(run), tuning_(tuning), hit_(paths.size(), 0) {}
 
     std::vector<bool> run(unsigned threads, const Progress& progress) {
         const int total = static_cast<int>(paths_.size());
@@ -323,7 +322,7 @@ class FileSearch final {
     // How often the waiting caller and idle workers look at the stop signal.
     static constexpr int kStopCheckMs = 10;
 
-    bool stopped() const noexcept { return stop_ != nullptr && stop_->Raised(); }
+    bool stopped() const noexcept { return run_.stop != nullptr && run_.stop->Raised(); }
 
     struct PartJob {
         std::shared_ptr<SplitWork> file;
@@ -386,8 +385,8 @@ class FileSearch final {
             }
         } opened{*this};
 
-        if (started_) {
-            started_(i);
+        if (run_.started) {
+            run_.started(i);
         }
         UniqueFd fd = OpenForReading(paths_[i]);
         if (fd.get() < 0) {
@@ -407,7 +406,7 @@ class FileSearch final {
                 file->fd = std::move(fd);
                 file->parts = std::move(parts);
                 file->outcomes.assign(file->parts.size(), detail::Outcome::None);
-                if (located_) {
+                if (run_.located) {
                     file->wheres.resize(file->parts.size());
                     file->breaks.assign(file->parts.size(), 0);
                 }
@@ -430,12 +429,12 @@ class FileSearch final {
         whole.mapMin = SIZE_MAX;
         whole.blockSize = tuning_.poolBlockSize;
         std::optional<detail::HitRecorder> recorder;
-        if (located_) {
+        if (run_.located) {
             recorder.emplace(HitPlace::Unit::Line);
         }
         const bool found =
             SearchOpenFile(fd.get(), pattern_.needles(Forms::Both), whole, stated ? &st : nullptr,
-                           0, stop_, recorder ? &*recorder : nullptr);
+                           0, run_.stop, recorder ? &*recorder : nullptr);
         if (stopped()) {
             return; // left unfinished: no hit
         }
@@ -452,10 +451,10 @@ class FileSearch final {
             // A mapped part is scanned with the bytes before it as context,
             // for the snippet of a match near its start.
             const std::size_t context =
-                located_ && f.region ? std::min(start, detail::HitRecorder::kBefore) : 0;
+                run_.located && f.region ? std::min(start, detail::HitRecorder::kBefore) : 0;
             const auto shift = static_cast<detail::Pos>(context);
             std::optional<detail::HitRecorder> recorder;
-            if (located_) {
+            if (run_.located) {
                 recorder.emplace(HitPlace::Unit::Line, part.first + shift, part.limit + shift);
             }
             detail::HitRecorder* const r = recorder ? &*recorder : nullptr;
@@ -493,13 +492,13 @@ class FileSearch final {
             for (std::size_t k = 0; k < f.outcomes.size(); ++k) {
                 if (f.outcomes[k] != detail::Outcome::None) {
                     found = f.outcomes[k] == detail::Outcome::Match;
-                    if (found && located_ && f.wheres[k]) {
+                    if (found && run_.located && f.wheres[k]) {
                         where = std::move(f.wheres[k]);
                         where->place.number += breaks;
                     }
                     break;
                 }
-                breaks += located_ ? f.breaks[k] : 0;
+                breaks += run_.located ? f.breaks[k] : 0;
             }
             finish(f.index, found, std::move(where));
         }
@@ -550,9 +549,6 @@ class FileSearch final {
     const std::vector<std::string>& paths_;
     const BodyPattern& pattern_;
     const BodyRun& run_;
-    const process::StopSignal* stop_;
-    const std::function<void(std::size_t)>& started_;
-    const std::function<void(std::size_t, Snippet&&)>& located_;
     const detail::Tuning tuning_;
     std::vector<char> hit_;
 
